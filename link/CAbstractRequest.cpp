@@ -1,0 +1,235 @@
+#include "CAbstractRequest.h"
+
+#include <QDebug>
+#include <QTimerEvent>
+#include <QUdpSocket>
+
+// An answer never needs this much: a stream buffer that grew to it holds no answer we can use.
+static const qint64 StreamInputLimit = 512;
+
+CAbstractRequest::CAbstractRequest(QObject *parent)
+    : QObject(parent)
+{
+}
+
+CAbstractRequest::~CAbstractRequest() = default;
+
+QString CAbstractRequest::textForState(int state) const
+{
+    switch (state) {
+    case Connecting:
+        return QStringLiteral("Подключение...");
+    case Connected:
+        return QStringLiteral("Подключено");
+    case Executing:
+        return QStringLiteral("Выполнение...");
+    case Completed:
+        return QStringLiteral("Завершено");
+    case Failed:
+        return QStringLiteral("Ошибка");
+    case Cancelled:
+        return QStringLiteral("Отмена");
+    case Stopped:
+        return QStringLiteral("Останов");
+    default:
+        return QString();
+    }
+}
+
+bool CAbstractRequest::execute(QIODevice *ioDevice)
+{
+    m_device = ioDevice;
+    if (!m_device || !m_device->isOpen())
+        return false;
+
+    // This request becomes the device's only reader: an earlier request that ended but still
+    // exists must not see the input meant for this one.
+    disconnect(m_device, &QIODevice::readyRead, nullptr, nullptr);
+    connect(m_device, &QIODevice::readyRead, this, &CAbstractRequest::deviceReadyRead);
+
+    if (start())
+        return true;
+    fail();
+    return false;
+}
+
+void CAbstractRequest::cancel()
+{
+    setState(Cancelled);
+    emit done(m_state);
+}
+
+void CAbstractRequest::timeout()
+{
+    fail();
+}
+
+bool CAbstractRequest::writeRequest(const QByteArray &bytes)
+{
+    if (!m_device || !m_device->isOpen())
+        return false;
+
+    m_attempts = 0;
+    m_lastRequest = bytes;
+    discardBufferedInput();
+    if (m_device->write(bytes) != bytes.size())
+        return false;
+
+    restartReadTimer();
+    setState(Executing);
+    return true;
+}
+
+bool CAbstractRequest::finish()
+{
+    setProgressValue(m_progressMax);
+    setState(Completed);
+    emit done(m_state);
+    return true;
+}
+
+bool CAbstractRequest::fail()
+{
+    setState(Failed);
+    emit done(m_state);
+    return true;
+}
+
+void CAbstractRequest::restartReadTimer()
+{
+    m_readTimer.start(m_readTimeout, this);
+}
+
+void CAbstractRequest::setState(int state, const QString &text)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit stateChanged(m_state);
+    setStateText(text.isNull() ? textForState(m_state) : text);
+}
+
+void CAbstractRequest::setStateText(const QString &text)
+{
+    if (text == m_stateText)
+        return;
+    m_stateText = text;
+    emit stateTextChanged(m_stateText);
+}
+
+void CAbstractRequest::incrementProgressValue()
+{
+    setProgressValue(m_progressValue + 1);
+}
+
+void CAbstractRequest::setProgressRange(int min, int max)
+{
+    if (min == m_progressMin && max == m_progressMax)
+        return;
+    m_progressMin = min;
+    m_progressMax = max;
+    emit progressRangeChanged(min, max);
+    setProgressValue(m_progressValue);
+}
+
+void CAbstractRequest::setProgressValue(int value)
+{
+    const int bounded = boundedProgress(value);
+    if (bounded == m_progressValue)
+        return;
+    m_progressValue = bounded;
+    emit progressValueChanged(m_progressValue);
+}
+
+int CAbstractRequest::boundedProgress(int value) const
+{
+    // An inverted range yields its lower bound.
+    return qMax(m_progressMin, qMin(m_progressMax, value));
+}
+
+void CAbstractRequest::discardBufferedInput()
+{
+    m_device->readAll();
+}
+
+// Write errors of a retransmission are not examined: the next expiry proceeds as usual.
+void CAbstractRequest::retransmit()
+{
+    if (!m_device)
+        return;
+    discardBufferedInput();
+    m_device->write(m_lastRequest);
+}
+
+void CAbstractRequest::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_readTimer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    if (m_state != Executing) {
+        m_readTimer.stop();
+        return;
+    }
+    if (m_device && !m_lastRequest.isEmpty()) {
+        ++m_attempts;
+        if (m_attempts < m_repeatLimit) {
+            // The repeating timer stays armed: the next expiry comes readTimeout later.
+            retransmit();
+            return;
+        }
+    }
+    m_readTimer.stop();
+    timeout();
+}
+
+void CAbstractRequest::deviceReadyRead()
+{
+    if (!m_device || !m_device->isOpen())
+        return;
+    if (!m_readTimer.isActive() || m_state != Executing) {
+        discardBufferedInput();
+        return;
+    }
+
+    auto *socket = qobject_cast<QUdpSocket *>(m_device.data());
+    if (!socket) {
+        m_readTimer.stop();
+        readStream();
+        return;
+    }
+
+    // A refused datagram (ICMP port unreachable) wakes the socket without a datagram to read.
+    // Keep the timer running then, or the request would wait for ever.
+    if (!socket->hasPendingDatagrams())
+        return;
+    m_readTimer.stop();
+    // A datagram that ends the request may start the next one on this socket: stop reading then.
+    while (m_device && m_state == Executing && socket->hasPendingDatagrams()) {
+        qDebug() << "datagram received";
+        QByteArray datagram(int(qMax<qint64>(0, socket->pendingDatagramSize())), Qt::Uninitialized);
+        socket->readDatagram(datagram.data(), datagram.size());
+        if (!acceptAnswer(datagram))
+            return;
+    }
+}
+
+void CAbstractRequest::readStream()
+{
+    const qint64 available = m_device->bytesAvailable();
+    // The input stays buffered: the next arrival offers all of it again, grown by the new bytes.
+    if (available < StreamInputLimit && acceptAnswer(m_device->peek(available)))
+        return;
+    countFailedAttempt();
+}
+
+void CAbstractRequest::countFailedAttempt()
+{
+    ++m_attempts;
+    if (m_attempts < m_repeatLimit) {
+        retransmit();
+        restartReadTimer();
+    } else {
+        timeout();
+    }
+}
