@@ -152,10 +152,11 @@ void CAbstractRequest::discardBufferedInput()
     m_device->readAll();
 }
 
-// Write errors of a retransmission are not examined: the next expiry proceeds as usual.
+// Write errors of a retransmission are not examined: the next expiry proceeds as usual. A device
+// that was closed meanwhile would only refuse the bytes (with a warning), so they are not offered.
 void CAbstractRequest::retransmit()
 {
-    if (!m_device)
+    if (!m_device || !m_device->isOpen())
         return;
     discardBufferedInput();
     m_device->write(m_lastRequest);

@@ -100,6 +100,8 @@ private slots:
     void executeTakesOverDevice();
     void inputAfterEndIsDiscarded();
     void cancelWhileWaiting();
+    void deviceClosedWhileWaiting();
+    void deviceDestroyedWhileWaiting();
 
     void debugLines();
     void stateTexts_data();
@@ -572,6 +574,40 @@ void tst_Kx9Request::cancelWhileWaiting()
     // The timer stops itself at its next expiry, without a retransmission or another done.
     QVERIFY(!pair.peer->waitForReadyRead(200));
     QCOMPARE(done.count(), 1);
+}
+
+void tst_Kx9Request::deviceClosedWhileWaiting()
+{
+    TcpPair pair;
+    QVERIFY(pair.isValid());
+    QObject owner;
+    CKx9SimpleRequest *request = makeRequest(&owner, 50, 2);
+    QSignalSpy done(request, &CAbstractRequest::done);
+    QVERIFY(request->execute(&pair.program));
+    pair.program.close();
+
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), int(CAbstractRequest::Failed));
+}
+
+void tst_Kx9Request::deviceDestroyedWhileWaiting()
+{
+    auto *pair = new TcpPair;
+    QVERIFY(pair->isValid());
+    QObject owner;
+    CKx9SimpleRequest *request = makeRequest(&owner, 50, 5);
+    QSignalSpy done(request, &CAbstractRequest::done);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(request->execute(&pair->program));
+    delete pair;
+
+    // The next expiry gives up at once instead of retransmitting into nothing.
+    QVERIFY(done.wait(5000));
+    QVERIFY(clock.elapsed() < 4 * 50);
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), int(CAbstractRequest::Failed));
 }
 
 void tst_Kx9Request::debugLines()
