@@ -1,0 +1,143 @@
+#include "Kx9Simulator.h"
+
+#include "Console.h"
+#include "Kx9FrameCodec.h"
+#include "SerialEndpoint.h"
+#include "TcpEndpoint.h"
+#include "UdpEndpoint.h"
+
+#include <QJsonObject>
+
+namespace {
+
+QString transportName(Kx9Simulator::Transport transport)
+{
+    switch (transport) {
+    case Kx9Simulator::Transport::Tcp:
+        return QStringLiteral("tcp");
+    case Kx9Simulator::Transport::Udp:
+        return QStringLiteral("udp");
+    case Kx9Simulator::Transport::Serial:
+        break;
+    }
+    return QStringLiteral("serial");
+}
+
+QString byteText(int byte)
+{
+    return byte < 0 ? QString() : QString(QChar(byte));
+}
+
+QByteArray floodBytes()
+{
+    QByteArray bytes(SimOptions::FloodSize, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i % 256 == Kx9FrameCodec::Stx ? 0xff : i % 256);
+    return bytes;
+}
+
+}
+
+Kx9Simulator::Kx9Simulator(const SimOptions &options, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+{
+}
+
+bool Kx9Simulator::start(QString &error)
+{
+    if (!m_options.logPath.isEmpty() && !m_log.open(m_options.logPath, error))
+        return false;
+    QStringList lines;
+    if (m_options.tcp) {
+        auto *tcp = new TcpEndpoint(this);
+        if (!tcp->listen(m_options.tcpPort, error))
+            return false;
+        lines << QStringLiteral("kx9sim: tcp 127.0.0.1:%1").arg(tcp->port());
+    }
+    if (m_options.udp) {
+        auto *udp = new UdpEndpoint(this);
+        if (!udp->bind(m_options.udpPort, error))
+            return false;
+        lines << QStringLiteral("kx9sim: udp 127.0.0.1:%1").arg(udp->port());
+    }
+    if (!m_options.serialPath.isEmpty()) {
+        auto *serial = new SerialEndpoint(this);
+        if (!serial->open(m_options.serialPath, error))
+            return false;
+        lines << QStringLiteral("kx9sim: serial %1").arg(m_options.serialPath);
+    }
+    for (const QString &line : qAsConst(lines))
+        Console::out(line);
+    Console::out(QStringLiteral("kx9sim: ready"));
+    return true;
+}
+
+Kx9Simulator::Reply Kx9Simulator::handle(Transport transport, const Kx9Frame &frame, int &requests)
+{
+    if (frame.valid && frame.type == '!')
+        ++requests;
+    const Reply reply = replyFor(m_options, frame, requests);
+    Console::out(describe(m_state, frame));
+    log(transport, frame, reply);
+    return reply;
+}
+
+Kx9Simulator::Reply Kx9Simulator::replyFor(const SimOptions &options, const Kx9Frame &frame, int requestNumber)
+{
+    Reply reply;
+    if (!frame.valid || frame.type != '!')
+        return reply;
+    using Fault = SimOptions::Fault;
+    switch (options.fault) {
+    case Fault::Silent:
+        return reply;
+    case Fault::Second:
+        if (requestNumber % 2 != 0)
+            return reply;
+        break;
+    case Fault::Flood:
+        reply.bytes = floodBytes();
+        return reply;
+    default:
+        break;
+    }
+    reply.answered = true;
+    reply.bytes = Kx9FrameCodec::answer(frame.address, frame.subAddress, frame.command, options.status);
+    if (options.fault == Fault::BadSum) {
+        // The checksum digits sit just before the CR.
+        const int position = reply.bytes.size() - 3;
+        const int sum = reply.bytes.mid(position, 2).toInt(nullptr, 16);
+        reply.bytes.replace(position, 2, QByteArray::number((sum + 1) % 256, 16).rightJustified(2, '0'));
+    } else if (options.fault == Fault::Preamble) {
+        reply.bytes.prepend(QByteArrayLiteral("\xff\xff\xff\x00\x55\xaa\x03\x0d"));
+    }
+    reply.bytePerWrite = options.fault == Fault::Split;
+    return reply;
+}
+
+QString Kx9Simulator::describe(SignState &state, const Kx9Frame &frame)
+{
+    if (!frame.valid)
+        return QStringLiteral("invalid frame (%1): %2").arg(frame.error, QString::fromLatin1(frame.raw.toHex(' ')));
+    return state.apply(frame.command, frame.data);
+}
+
+void Kx9Simulator::log(Transport transport, const Kx9Frame &frame, const Reply &reply)
+{
+    QJsonObject entry {
+        { QStringLiteral("transport"), transportName(transport) },
+        { QStringLiteral("address"), frame.address },
+        { QStringLiteral("subAddress"), frame.subAddress },
+        { QStringLiteral("command"), byteText(frame.command) },
+        { QStringLiteral("type"), byteText(frame.type) },
+        { QStringLiteral("data"), QString::fromLatin1(frame.data) },
+        { QStringLiteral("hex"), QString::fromLatin1(frame.data.toHex()) },
+        { QStringLiteral("answered"), reply.answered },
+        { QStringLiteral("valid"), frame.valid },
+        { QStringLiteral("raw"), QString::fromLatin1(frame.raw.toHex()) },
+    };
+    if (!frame.valid)
+        entry.insert(QStringLiteral("error"), frame.error);
+    m_log.write(entry);
+}

@@ -1,0 +1,143 @@
+#include "SimOptions.h"
+
+#include <QCommandLineParser>
+
+#include <iterator>
+
+namespace {
+
+bool parseNumber(const QString &text, qint64 minimum, qint64 maximum, qint64 &value)
+{
+    bool ok = false;
+    value = text.toLongLong(&ok);
+    return ok && value >= minimum && value <= maximum;
+}
+
+bool parseFault(const QString &text, SimOptions::Fault &fault)
+{
+    static const struct {
+        const char *name;
+        SimOptions::Fault fault;
+    } faults[] = {
+        { "silent", SimOptions::Fault::Silent },
+        { "second", SimOptions::Fault::Second },
+        { "split", SimOptions::Fault::Split },
+        { "preamble", SimOptions::Fault::Preamble },
+        { "badsum", SimOptions::Fault::BadSum },
+        { "flood", SimOptions::Fault::Flood },
+    };
+    for (const auto &entry : faults) {
+        if (text == QLatin1String(entry.name)) {
+            fault = entry.fault;
+            return true;
+        }
+    }
+    return false;
+}
+
+struct NumberOption
+{
+    QCommandLineOption option;
+    qint64 minimum;
+    qint64 maximum;
+};
+
+}
+
+SimOptions::ParseResult SimOptions::parse(const QStringList &arguments, SimOptions &options, QString &message)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulates the Kx9 controller of a fuel-price sign on 127.0.0.1 (TCP, UDP) and on a serial device."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption tcpPort(QStringLiteral("tcp-port"), QStringLiteral("TCP port (0: any free port)."),
+                                     QStringLiteral("N"), QStringLiteral("5000"));
+    const QCommandLineOption udpPort(QStringLiteral("udp-port"), QStringLiteral("UDP port (0: any free port)."),
+                                     QStringLiteral("N"), QStringLiteral("5000"));
+    const QCommandLineOption noTcp(QStringLiteral("no-tcp"), QStringLiteral("Do not listen on TCP."));
+    const QCommandLineOption noUdp(QStringLiteral("no-udp"), QStringLiteral("Do not listen on UDP."));
+    const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Serial device to answer on."),
+                                    QStringLiteral("PATH"));
+    const QCommandLineOption baud(QStringLiteral("baud"),
+                                  QStringLiteral("Emulate the wire time of an 8N1 line of this rate on the serial "
+                                                 "device (0: none)."),
+                                  QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Append one JSON object per received frame."),
+                                 QStringLiteral("FILE"));
+    const QCommandLineOption status(QStringLiteral("status"), QStringLiteral("Status byte of the answers."),
+                                    QStringLiteral("C"), QStringLiteral("0"));
+    const QCommandLineOption fault(QStringLiteral("fault"),
+                                   QStringLiteral("One of: silent, second, split, preamble, badsum, flood."),
+                                   QStringLiteral("MODE"));
+    const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Wait before each answer."),
+                                   QStringLiteral("MS"), QStringLiteral("0"));
+    const QCommandLineOption closeAfter(QStringLiteral("close-after"),
+                                        QStringLiteral("Close a TCP connection or the serial device after answering "
+                                                       "N commands."),
+                                        QStringLiteral("N"));
+    parser.addOptions({ tcpPort, udpPort, noTcp, noUdp, serial, baud, log, status, fault, delay, closeAfter });
+
+    if (!parser.parse(arguments)) {
+        message = parser.errorText();
+        return ParseResult::Error;
+    }
+    if (parser.isSet(helpOption)) {
+        message = parser.helpText();
+        return ParseResult::Help;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        message = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
+        return ParseResult::Error;
+    }
+
+    const NumberOption numbers[] = {
+        { tcpPort, 0, 65535 }, { udpPort, 0, 65535 }, { baud, 0, 4000000 },
+        { delay, 0, 3600000 }, { closeAfter, 1, 1000000000 },
+    };
+    qint64 values[std::size(numbers)] = {};
+    for (size_t i = 0; i < std::size(numbers); ++i) {
+        const NumberOption &number = numbers[i];
+        if (!parser.isSet(number.option) && number.option.defaultValues().isEmpty())
+            continue;
+        if (!parseNumber(parser.value(number.option), number.minimum, number.maximum, values[i])) {
+            message = QStringLiteral("Bad value '%1' for --%2: a number from %3 to %4 is needed.")
+                          .arg(parser.value(number.option), number.option.names().constFirst())
+                          .arg(number.minimum)
+                          .arg(number.maximum);
+            return ParseResult::Error;
+        }
+    }
+    options.tcpPort = quint16(values[0]);
+    options.udpPort = quint16(values[1]);
+    options.baud = int(values[2]);
+    options.delayMs = int(values[3]);
+    options.closeAfter = int(values[4]);
+
+    const QString statusText = parser.value(status);
+    if (statusText.size() != 1 || statusText.at(0).unicode() > 0xff) {
+        message = QStringLiteral("Bad value '%1' for --status: a single Latin-1 character is needed.").arg(statusText);
+        return ParseResult::Error;
+    }
+    options.status = statusText.at(0).unicode();
+
+    if (parser.isSet(fault) && !parseFault(parser.value(fault), options.fault)) {
+        message = QStringLiteral("Bad value '%1' for --fault: one of silent, second, split, preamble, badsum, flood "
+                                 "is needed.")
+                      .arg(parser.value(fault));
+        return ParseResult::Error;
+    }
+
+    options.tcp = !parser.isSet(noTcp);
+    options.udp = !parser.isSet(noUdp);
+    options.serialPath = parser.value(serial);
+    options.logPath = parser.value(log);
+    if (parser.isSet(serial) && options.serialPath.isEmpty()) {
+        message = QStringLiteral("Empty path for --serial.");
+        return ParseResult::Error;
+    }
+    if (parser.isSet(log) && options.logPath.isEmpty()) {
+        message = QStringLiteral("Empty path for --log.");
+        return ParseResult::Error;
+    }
+    return ParseResult::Ok;
+}

@@ -1,0 +1,39 @@
+#include "Console.h"
+#include "Kx9Simulator.h"
+#include "SignalWatcher.h"
+#include "SimOptions.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kx9sim"));
+
+    SimOptions options;
+    QString message;
+    switch (SimOptions::parse(QCoreApplication::arguments(), options, message)) {
+    case SimOptions::ParseResult::Help:
+        Console::out(message);
+        return 0;
+    case SimOptions::ParseResult::Error:
+        Console::err(QStringLiteral("kx9sim: %1\nTry 'kx9sim --help'.").arg(message));
+        return 2;
+    case SimOptions::ParseResult::Ok:
+        break;
+    }
+
+    SignalWatcher signalWatcher;
+    if (!signalWatcher.watch(message)) {
+        Console::err(QStringLiteral("kx9sim: %1").arg(message));
+        return 2;
+    }
+    QObject::connect(&signalWatcher, &SignalWatcher::received, &app, [] { QCoreApplication::exit(0); });
+
+    Kx9Simulator simulator(options);
+    if (!simulator.start(message)) {
+        Console::err(QStringLiteral("kx9sim: %1").arg(message));
+        return 2;
+    }
+    return QCoreApplication::exec();
+}
