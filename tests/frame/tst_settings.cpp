@@ -1,0 +1,369 @@
+#include "CSettings.h"
+#include "TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QFile>
+#include <QTest>
+
+struct TestValue
+{
+    int number = 0;
+    bool operator==(const TestValue &other) const { return number == other.number; }
+};
+Q_DECLARE_METATYPE(TestValue)
+
+QDataStream &operator<<(QDataStream &stream, const TestValue &value)
+{
+    return stream << qint32(value.number);
+}
+
+QDataStream &operator>>(QDataStream &stream, TestValue &value)
+{
+    qint32 number = 0;
+    stream >> number;
+    value.number = number;
+    return stream;
+}
+
+// Logs every accessor call, so that a test sees which properties were visited and in what order.
+class StoredObject : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int number READ number WRITE setNumber)
+    Q_PROPERTY(QString note READ note WRITE setNote STORED false)
+    Q_PROPERTY(QString name READ name WRITE setName)
+    Q_PROPERTY(TestValue value READ value WRITE setValue)
+    Q_PROPERTY(QVariant anything READ anything WRITE setAnything)
+    Q_PROPERTY(int fixed READ fixed)
+
+public:
+    mutable QStringList log;
+
+    int number() const { return logged(QStringLiteral("read number"), m_number); }
+    void setNumber(int number) { log << QStringLiteral("write number %1").arg(number); m_number = number; }
+    QString note() const { return logged(QStringLiteral("read note"), m_note); }
+    void setNote(const QString &note) { log << QStringLiteral("write note ") + note; m_note = note; }
+    QString name() const { return logged(QStringLiteral("read name"), m_name); }
+    void setName(const QString &name) { log << QStringLiteral("write name ") + name; m_name = name; }
+    TestValue value() const { return logged(QStringLiteral("read value"), m_value); }
+    void setValue(const TestValue &value) { log << QStringLiteral("write value %1").arg(value.number); m_value = value; }
+    QVariant anything() const { return logged(QStringLiteral("read anything"), m_anything); }
+    void setAnything(const QVariant &anything) { log << QStringLiteral("write anything ") + anything.toString(); m_anything = anything; }
+    int fixed() const { return logged(QStringLiteral("read fixed"), 5); }
+
+private:
+    template<typename T>
+    T logged(const QString &entry, const T &value) const
+    {
+        log << entry;
+        return value;
+    }
+
+    int m_number = 1;
+    QString m_note = QStringLiteral("note");
+    QString m_name = QStringLiteral("name");
+    TestValue m_value = {2};
+    QVariant m_anything = QStringLiteral("any");
+};
+
+class DerivedObject : public StoredObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int extra READ extra WRITE setExtra)
+
+public:
+    int extra() const { log << QStringLiteral("read extra"); return m_extra; }
+    void setExtra(int extra) { log << QStringLiteral("write extra %1").arg(extra); m_extra = extra; }
+
+private:
+    int m_extra = 3;
+};
+
+class NoStoredObject : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int hidden READ hidden STORED false)
+
+public:
+    int hidden() const { return 0; }
+};
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestSettings(TestEnvironment *environment) : m_environment(environment) {}
+
+private slots:
+    void init();
+    void cleanup();
+
+    void settingsAddressTheApplicationStore();
+    void writeStoresOwnStoredPropertiesInOrder();
+    void writeWithoutGroupUsesBareKeysAtCurrentLevel();
+    void readAppliesStoredValuesInOrder();
+    void readWithEmptyStoreWritesCurrentValues();
+    void derivedClassHandlesOnlyItsOwnProperties();
+    void baseMetaObjectOnDerivedObject();
+    void foreignObjectIsLeftAlone();
+    void classWithoutStoredPropertiesWritesNothing();
+    void storedValueOfWrongType_data();
+    void storedValueOfWrongType();
+    void roundTripThroughStore();
+
+private:
+    QString storePath() const;
+    void writeStoreFile(const QByteArray &contents) const;
+
+    TestEnvironment *m_environment;
+    QScopedPointer<QSettings> m_settings;
+    int m_storeNumber = 0;
+};
+
+QString TestSettings::storePath() const
+{
+    return m_environment->path() + QStringLiteral("/store%1.ini").arg(m_storeNumber);
+}
+
+void TestSettings::writeStoreFile(const QByteArray &contents) const
+{
+    QFile file(storePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+// A fresh store file per test: the toolkit caches settings files per process.
+void TestSettings::init()
+{
+    ++m_storeNumber;
+    m_settings.reset(new QSettings(storePath(), QSettings::IniFormat));
+}
+
+void TestSettings::cleanup()
+{
+    m_settings.reset();
+}
+
+void TestSettings::settingsAddressTheApplicationStore()
+{
+    {
+        CSettings settings;
+        QCOMPARE(settings.format(), QSettings::NativeFormat);
+        QCOMPARE(settings.scope(), QSettings::UserScope);
+        settings.setValue(QStringLiteral("probe"), 17);
+    }
+    QSettings file(m_environment->settingsFile(), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("probe")).toInt(), 17);
+}
+
+void TestSettings::writeStoresOwnStoredPropertiesInOrder()
+{
+    StoredObject object;
+    object.setObjectName(QStringLiteral("named"));
+    object.setProperty("dynamic", 9);
+    object.log.clear();
+
+    CSettings::writeProperties(m_settings.data(), QStringLiteral("group"),
+                               &StoredObject::staticMetaObject, &object);
+
+    QCOMPARE(object.log, QStringList({QStringLiteral("read number"), QStringLiteral("read name"),
+                                      QStringLiteral("read value"), QStringLiteral("read anything"),
+                                      QStringLiteral("read fixed")}));
+    QCOMPARE(m_settings->group(), QString());
+    m_settings->beginGroup(QStringLiteral("group"));
+    QStringList keys = m_settings->childKeys();
+    keys.sort();
+    QCOMPARE(keys, QStringList({QStringLiteral("anything"), QStringLiteral("fixed"),
+                                QStringLiteral("name"), QStringLiteral("number"),
+                                QStringLiteral("value")}));
+    QCOMPARE(m_settings->value(QStringLiteral("number")).toInt(), 1);
+    QCOMPARE(m_settings->value(QStringLiteral("fixed")).toInt(), 5);
+    QCOMPARE(m_settings->value(QStringLiteral("value")).value<TestValue>().number, 2);
+    m_settings->endGroup();
+}
+
+void TestSettings::writeWithoutGroupUsesBareKeysAtCurrentLevel()
+{
+    StoredObject object;
+    m_settings->beginGroup(QStringLiteral("outer"));
+    CSettings::writeProperties(m_settings.data(), QString(), &StoredObject::staticMetaObject, &object);
+    QCOMPARE(m_settings->group(), QStringLiteral("outer"));
+    m_settings->endGroup();
+    QCOMPARE(m_settings->childKeys(), QStringList());
+    QCOMPARE(m_settings->value(QStringLiteral("outer/name")).toString(), QStringLiteral("name"));
+}
+
+void TestSettings::readAppliesStoredValuesInOrder()
+{
+    m_settings->setValue(QStringLiteral("group/number"), 11);
+    m_settings->setValue(QStringLiteral("group/note"), QStringLiteral("stored note"));
+    m_settings->setValue(QStringLiteral("group/name"), QStringLiteral("stored name"));
+    m_settings->setValue(QStringLiteral("group/value"), QVariant::fromValue(TestValue{12}));
+    m_settings->setValue(QStringLiteral("group/anything"), 13);
+    m_settings->setValue(QStringLiteral("group/fixed"), 14);
+    m_settings->setValue(QStringLiteral("group/objectName"), QStringLiteral("stored object name"));
+    StoredObject object;
+    object.log.clear();
+
+    CSettings::readProperties(m_settings.data(), QStringLiteral("group"),
+                              &StoredObject::staticMetaObject, &object);
+
+    QCOMPARE(object.log, QStringList({QStringLiteral("read number"), QStringLiteral("write number 11"),
+                                      QStringLiteral("read name"), QStringLiteral("write name stored name"),
+                                      QStringLiteral("read value"), QStringLiteral("write value 12"),
+                                      QStringLiteral("read anything"), QStringLiteral("write anything 13"),
+                                      QStringLiteral("read fixed")}));
+    QCOMPARE(object.note(), QStringLiteral("note"));
+    QCOMPARE(object.fixed(), 5);
+    QCOMPARE(object.objectName(), QString());
+    QCOMPARE(m_settings->group(), QString());
+}
+
+void TestSettings::readWithEmptyStoreWritesCurrentValues()
+{
+    StoredObject object;
+    object.log.clear();
+    CSettings::readProperties(m_settings.data(), QStringLiteral("group"),
+                              &StoredObject::staticMetaObject, &object);
+    const QStringList writes = object.log.filter(QStringLiteral("write"));
+    QCOMPARE(writes, QStringList({QStringLiteral("write number 1"), QStringLiteral("write name name"),
+                                  QStringLiteral("write value 2"), QStringLiteral("write anything any")}));
+    QVERIFY(m_settings->allKeys().isEmpty());
+}
+
+void TestSettings::derivedClassHandlesOnlyItsOwnProperties()
+{
+    m_settings->setValue(QStringLiteral("group/number"), 21);
+    m_settings->setValue(QStringLiteral("group/extra"), 22);
+    DerivedObject object;
+    object.log.clear();
+
+    CSettings::readProperties(m_settings.data(), QStringLiteral("group"),
+                              &DerivedObject::staticMetaObject, &object);
+    QCOMPARE(object.log, QStringList({QStringLiteral("read extra"), QStringLiteral("write extra 22")}));
+    QCOMPARE(object.number(), 1);
+
+    m_settings->clear();
+    CSettings::writeProperties(m_settings.data(), QStringLiteral("group"),
+                               &DerivedObject::staticMetaObject, &object);
+    QCOMPARE(m_settings->allKeys(), QStringList({QStringLiteral("group/extra")}));
+}
+
+void TestSettings::baseMetaObjectOnDerivedObject()
+{
+    m_settings->setValue(QStringLiteral("group/number"), 31);
+    m_settings->setValue(QStringLiteral("group/extra"), 32);
+    DerivedObject object;
+    CSettings::readProperties(m_settings.data(), QStringLiteral("group"),
+                              &StoredObject::staticMetaObject, &object);
+    QCOMPARE(object.number(), 31);
+    QCOMPARE(object.extra(), 3);
+}
+
+void TestSettings::foreignObjectIsLeftAlone()
+{
+    m_settings->setValue(QStringLiteral("group/objectName"), QStringLiteral("stored"));
+    QObject foreign;
+    foreign.setObjectName(QStringLiteral("foreign"));
+    NoStoredObject unrelated;
+
+    CSettings::readProperties(m_settings.data(), QStringLiteral("group"),
+                              &StoredObject::staticMetaObject, &foreign);
+    CSettings::writeProperties(m_settings.data(), QStringLiteral("group"),
+                               &StoredObject::staticMetaObject, &foreign);
+    CSettings::writeProperties(m_settings.data(), QStringLiteral("group"),
+                               &StoredObject::staticMetaObject, &unrelated);
+
+    QCOMPARE(foreign.objectName(), QStringLiteral("foreign"));
+    QCOMPARE(m_settings->allKeys(), QStringList({QStringLiteral("group/objectName")}));
+    QCOMPARE(m_settings->group(), QString());
+}
+
+void TestSettings::classWithoutStoredPropertiesWritesNothing()
+{
+    NoStoredObject object;
+    CSettings::writeProperties(m_settings.data(), QStringLiteral("group"),
+                               &NoStoredObject::staticMetaObject, &object);
+    QVERIFY(m_settings->allKeys().isEmpty());
+    QCOMPARE(m_settings->group(), QString());
+}
+
+void TestSettings::storedValueOfWrongType_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("appliedWrite");
+
+    QTest::newRow("number from text") << QByteArrayLiteral("number=abc") << QString();
+    QTest::newRow("number from numeric text") << QByteArrayLiteral("number=42")
+                                              << QStringLiteral("write number 42");
+    QTest::newRow("number from invalid") << QByteArrayLiteral("number=@Invalid()") << QString();
+    QTest::newRow("registered type from text") << QByteArrayLiteral("value=abc") << QString();
+    QTest::newRow("registered type from another type") << QByteArrayLiteral("value=@Point(1 2)")
+                                                        << QString();
+    QTest::newRow("registered type damaged")
+        << QByteArrayLiteral("value=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\nTestVal)") << QString();
+    QTest::newRow("variant from text") << QByteArrayLiteral("anything=abc")
+                                       << QStringLiteral("write anything abc");
+}
+
+// A value that the property cannot take leaves it as it was: the toolkit's write refuses an
+// unconvertible one, and an unreadable one is not passed on as a reset.
+void TestSettings::storedValueOfWrongType()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, appliedWrite);
+    m_settings.reset();
+    writeStoreFile(QByteArrayLiteral("[group]\n") + entry + '\n');
+    m_settings.reset(new QSettings(storePath(), QSettings::IniFormat));
+    const QString key = QString::fromLatin1(entry.left(entry.indexOf('=')));
+    QVERIFY(m_settings->contains(QStringLiteral("group/") + key));
+
+    StoredObject object;
+    object.log.clear();
+    CSettings::readProperties(m_settings.data(), QStringLiteral("group"),
+                              &StoredObject::staticMetaObject, &object);
+
+    const QStringList writes = object.log.filter(QStringLiteral("write ") + key);
+    QCOMPARE(writes, appliedWrite.isEmpty() ? QStringList() : QStringList(appliedWrite));
+    if (appliedWrite.isEmpty()) {
+        QCOMPARE(object.number(), 1);
+        QCOMPARE(object.value().number, 2);
+    }
+}
+
+void TestSettings::roundTripThroughStore()
+{
+    StoredObject source;
+    source.setNumber(41);
+    source.setName(QStringLiteral("Имя"));
+    source.setValue(TestValue{42});
+    source.setAnything(QVariant::fromValue(43));
+    {
+        CSettings settings;
+        CSettings::writeProperties(&settings, QStringLiteral("roundTrip"),
+                                   &StoredObject::staticMetaObject, &source);
+    }
+    StoredObject target;
+    CSettings settings;
+    CSettings::readProperties(&settings, QStringLiteral("roundTrip"),
+                              &StoredObject::staticMetaObject, &target);
+    QCOMPARE(target.number(), 41);
+    QCOMPARE(target.name(), QStringLiteral("Имя"));
+    QCOMPARE(target.value().number, 42);
+    QCOMPARE(target.anything().toInt(), 43);
+}
+
+int main(int argc, char **argv)
+{
+    TestEnvironment environment;
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Omnar"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quvra"));
+    qRegisterMetaTypeStreamOperators<TestValue>("TestValue");
+    TestSettings test(&environment);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_settings.moc"
