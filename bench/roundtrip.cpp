@@ -222,7 +222,8 @@ struct Figures
     Samples program;
 };
 
-bool measure(Transport transport, quint16 port, int rounds, int block, Figures &figures)
+// `clients` names the clients that take part ("abc" for all), so that one can be profiled alone.
+bool measure(Transport transport, quint16 port, int rounds, int block, const QString &clients, Figures &figures)
 {
     PosixClient plain(transport, port);
     QtClient qt(transport, port);
@@ -234,6 +235,8 @@ bool measure(Transport transport, quint16 port, int rounds, int block, Figures &
         // A different client goes first in each round, so none profits from the order.
         for (int turn = 0; turn < 3; ++turn) {
             const int client = (round + turn) % 3;
+            if (!clients.contains(QLatin1Char(char('a' + client))))
+                continue;
             const bool ok = client == 0 ? plain.run(block, figures.plain)
                     : client == 1       ? qt.run(block, figures.qt)
                                         : program.run(block, figures.program);
@@ -273,7 +276,9 @@ int main(int argc, char *argv[])
                                     QStringLiteral("n"), QStringLiteral("40"));
     const QCommandLineOption block(QStringLiteral("block"), QStringLiteral("Commands per round."),
                                    QStringLiteral("n"), QStringLiteral("250"));
-    parser.addOptions({simulator, rounds, block});
+    const QCommandLineOption clients(QStringLiteral("clients"), QStringLiteral("Clients that take part."),
+                                     QStringLiteral("abc"), QStringLiteral("abc"));
+    parser.addOptions({simulator, rounds, block, clients});
     parser.process(application);
 
     SimulatorProcess sim(parser.value(simulator));
@@ -289,8 +294,9 @@ int main(int argc, char *argv[])
     Figures udp;
     const int roundCount = parser.value(rounds).toInt();
     const int blockSize = parser.value(block).toInt();
-    if (!measure(Transport::Tcp, sim.tcpPort(), roundCount, blockSize, tcp)
-        || !measure(Transport::Udp, sim.udpPort(), roundCount, blockSize, udp)) {
+    const QString names = parser.value(clients);
+    if (!measure(Transport::Tcp, sim.tcpPort(), roundCount, blockSize, names, tcp)
+        || !measure(Transport::Udp, sim.udpPort(), roundCount, blockSize, names, udp)) {
         std::printf("round trip measurement failed\n");
         return 1;
     }

@@ -206,13 +206,13 @@ void CAbstractRequest::deviceReadyRead()
         return;
     m_readTimer.stop();
     // A datagram that ends the request may start the next one on this socket: stop reading then.
-    while (m_device && m_state == Executing && socket->hasPendingDatagrams()) {
+    do {
         qDebug() << "datagram received";
         QByteArray datagram(int(qMax<qint64>(0, socket->pendingDatagramSize())), Qt::Uninitialized);
         socket->readDatagram(datagram.data(), datagram.size());
         if (!acceptAnswer(datagram))
             return;
-    }
+    } while (m_device && m_state == Executing && socket->hasPendingDatagrams());
 }
 
 void CAbstractRequest::readStream()
