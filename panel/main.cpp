@@ -1,0 +1,23 @@
+#include "CFontZoomer.h"
+#include "COmnarApplication.h"
+#include "CQuvraWindow.h"
+
+#include <QIcon>
+
+int main(int argc, char *argv[])
+{
+    COmnarApplication application(QStringLiteral("Quvra"), argc, argv);
+    if (CFontZoomer *zoomer = COmnarApplication::fontZoomer())
+        zoomer->setEnabled(true);
+    // Before any window exists, so that every window shows it from its first paint.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/panel.png")));
+
+    // Another instance of this user has been brought to the front, or this one cannot listen.
+    if (!COmnarApplication::startSingleInstance(QString()))
+        return 0;
+
+    CQuvraWindow window;
+    window.show();
+    COmnarApplication::setMainWindow(&window);
+    return QApplication::exec();
+}

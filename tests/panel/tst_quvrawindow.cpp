@@ -1,0 +1,738 @@
+#include "COmnarApplication.h"
+#include "CQuvraWindow.h"
+#include "CSettings.h"
+#include "QuvraWindowProbe.h"
+#include "TestEnvironment.h"
+
+#include "CConnectionGui.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QStringList defaultCaptions = {QStringLiteral("Бензин АИ-92"), QStringLiteral("Бензин АИ-95"),
+                                     QStringLiteral("Бензин АИ-98"), QStringLiteral("Дизельное Топливо"),
+                                     QString(), QString(), QString(), QString()};
+
+QStringList texts(const QVariantList &values)
+{
+    return variantListToStringList(values);
+}
+
+QVariantList ints(const QList<int> &values)
+{
+    QVariantList list;
+    for (int value : values)
+        list << value;
+    return list;
+}
+
+QVariantList strings(const QStringList &values)
+{
+    QVariantList list;
+    for (const QString &value : values)
+        list << value;
+    return list;
+}
+
+CConnectionInfo tcpConnection(int port, int target)
+{
+    CConnectionInfo info;
+    info.setType(CConnectionInfo::Tcp);
+    info.setHostAddress(QHostAddress(QHostAddress::LocalHost));
+    info.setHostPort(port);
+    info.setTarget(target);
+    return info;
+}
+
+} // namespace
+
+class TestQuvraWindow : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestQuvraWindow(TestEnvironment *environment) : m_environment(environment) {}
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstStart();
+    void panelFunctionItems();
+    void metaObject();
+    void brightnessMode_data();
+    void brightnessMode();
+    void perLineLists();
+    void valuesOutsideTheOptions_data();
+    void valuesOutsideTheOptions();
+    void updatePetrolLabes_data();
+    void updatePetrolLabes();
+    void updateFunctionLabels_data();
+    void updateFunctionLabels();
+    void pageActivation();
+    void connectionInfoIsACopy();
+    void connectionDialog_data();
+    void connectionDialog();
+    void storedValuesSurviveARestart();
+    void storedListsHoldEightLines();
+    void damagedStoreKeepsDefaults_data();
+    void damagedStoreKeepsDefaults();
+
+private:
+    // Drops the shared settings object, so that the next one reads the store from its file.
+    void reopenStore();
+    bool writeStore(const QByteArray &content);
+    CQuvraWindow *newWindow();
+
+    TestEnvironment *m_environment;
+    std::unique_ptr<CQuvraWindow> m_window;
+};
+
+void TestQuvraWindow::reopenStore()
+{
+    delete COmnarApplication::settings();
+}
+
+bool TestQuvraWindow::writeStore(const QByteArray &content)
+{
+    reopenStore();
+    QFile file(m_environment->settingsFile());
+    return QDir().mkpath(QFileInfo(file).path()) && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && file.write(content) == content.size();
+}
+
+CQuvraWindow *TestQuvraWindow::newWindow()
+{
+    m_window = std::make_unique<CQuvraWindow>();
+    return m_window.get();
+}
+
+void TestQuvraWindow::init()
+{
+    reopenStore();
+    QFile::remove(m_environment->settingsFile());
+}
+
+void TestQuvraWindow::cleanup()
+{
+    m_window.reset();
+}
+
+void TestQuvraWindow::firstStart()
+{
+    CQuvraWindow *window = newWindow();
+    const QuvraWindowProbe probe(window);
+
+    QCOMPARE(probe.pageTitles(), QStringList({QStringLiteral("Значения"), QStringLiteral("Режим"),
+                                              QStringLiteral("Табло"), QStringLiteral("Функции")}));
+    QCOMPARE(probe.activePageTitle(), QStringLiteral("Значения"));
+    QVERIFY(window->windowTitle().isEmpty());
+    QVERIFY(window->statusBar()->currentMessage().isEmpty());
+
+    QCOMPARE(probe.valuesGroup()->title(), QStringLiteral("Кувра"));
+    QCOMPARE(probe.shownCaptions(), defaultCaptions);
+    QCOMPARE(texts(window->petrolValues()),
+             QStringList({QStringLiteral("31.92"), QStringLiteral("32.95"), QStringLiteral("33.98"),
+                          QStringLiteral("30.07"), QString(), QString(), QString(), QString()}));
+    for (int line = 0; line < 4; ++line)
+        QCOMPARE(probe.priceEdits().at(line)->text(), texts(window->petrolValues()).at(line));
+    QVERIFY(!probe.temperatureShown());
+    QCOMPARE(probe.temperatureLabel()->text(), QStringLiteral("Температура топлива"));
+
+    QCOMPARE(probe.modeCombo()->currentText(), QStringLiteral("- Фиксированный -"));
+    QVERIFY(!probe.dateCheck()->isChecked());
+    QVERIFY(!probe.timeCheck()->isChecked());
+    QCOMPARE(probe.levelSpin()->value(), 15);
+    QCOMPARE(probe.effectCombo()->currentText(), QStringLiteral("- Нет -"));
+    QCOMPARE(probe.periodSpin()->value(), 0);
+    QCOMPARE(probe.speedSpin()->value(), 0);
+    QCOMPARE(probe.blinkSpin()->value(), 0);
+
+    QCOMPARE(probe.connectionLabel()->text(), QStringLiteral("Последовательный порт COM4 9600"));
+    QVERIFY(probe.serialEdit()->text().isEmpty());
+    QCOMPARE(probe.functionCombo()->currentText(), QStringLiteral("Дата/Время/Температура"));
+    QCOMPARE(probe.titleEdit()->text(), QStringLiteral("Кувра"));
+
+    const CConnectionInfo info = window->connectionInfo();
+    QCOMPARE(info.type(), int(CConnectionInfo::Serial));
+    QCOMPARE(info.serialName(), QStringLiteral("COM4"));
+    QCOMPARE(info.serialRate(), 9600);
+    QCOMPARE(info.hostAddress(), QHostAddress(QStringLiteral("192.168.0.222")));
+    QCOMPARE(info.hostPort(), 500);
+    QCOMPARE(info.target(), 255);
+    QCOMPARE(window->petrolTitle(), QStringLiteral("Кувра"));
+    QCOMPARE(window->petrolTypes(), ints({2, 3, 4, 5, 0, 0, 0, 0}));
+    QCOMPARE(texts(window->petrolNames()), QStringList(QVector<QString>(8).toList()));
+    QCOMPARE(window->petrolTemperature(), 0);
+    QCOMPARE(window->brightnessMode(), 0x80);
+    QCOMPARE(window->brightnessLevel(), 15);
+    QCOMPARE(window->effectType(), 0);
+    QCOMPARE(window->effectPeriod(), 0);
+    QCOMPARE(window->effectSpeed(), 0);
+    QCOMPARE(window->effectBlinking(), 0);
+    QCOMPARE(window->panelSerial(), QString());
+    QCOMPARE(window->panelFunction(), QVariant(8));
+}
+
+void TestQuvraWindow::panelFunctionItems()
+{
+    CQuvraWindow *window = newWindow();
+    const QuvraWindowProbe probe(window);
+
+    QCOMPARE(probe.itemData(probe.functionCombo()), ints({8, 0, 1, 2, 3, 4, 5, 6, 7}));
+    // The start-up activation of "Функции" has already put the line names in.
+    QCOMPARE(probe.itemTexts(probe.functionCombo()),
+             QStringList({QStringLiteral("Дата/Время/Температура"), QStringLiteral("Бензин АИ-92"),
+                          QStringLiteral("Бензин АИ-95"), QStringLiteral("Бензин АИ-98"),
+                          QStringLiteral("Дизельное Топливо"), QStringLiteral("Функция 5"),
+                          QStringLiteral("Функция 6"), QStringLiteral("Функция 7"), QStringLiteral("Функция 8")}));
+
+    QCOMPARE(probe.itemData(probe.modeCombo()), ints({0x80, 0x00, 0x01, 0x02, 0x03, 0x20, 0x21, 0x22, 0x23}));
+    QCOMPARE(probe.itemData(probe.effectCombo()), ints({0, 1, 2, 3, 4, 5, 6, 7}));
+    QCOMPARE(probe.itemTexts(probe.effectCombo()).at(4), QStringLiteral("Трёхкратное мигание"));
+    QCOMPARE(probe.iconCombos().size(), 8);
+    for (const CComboBox *combo : probe.iconCombos()) {
+        QCOMPARE(probe.itemData(combo), ints({0, 1, 2, 3, 4, 5, 6, 7}));
+        QCOMPARE(probe.itemTexts(combo).first(), QStringLiteral("- Нет -"));
+        QCOMPARE(probe.itemTexts(combo).last(), QStringLiteral("Дизельное Зим. Мигает"));
+    }
+}
+
+void TestQuvraWindow::metaObject()
+{
+    const QMetaObject &meta = CQuvraWindow::staticMetaObject;
+    QCOMPARE(meta.className(), "CQuvraWindow");
+    QCOMPARE(meta.superClass()->className(), "CMdiWindow");
+
+    QStringList properties;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const QMetaProperty property = meta.property(i);
+        properties << QString::fromLatin1(property.typeName()) + QLatin1Char(' ') + QLatin1String(property.name());
+        QVERIFY(property.isReadable() && property.isWritable());
+        QVERIFY(property.isStored() && property.isDesignable() && property.isScriptable());
+        QVERIFY(!property.hasNotifySignal() && !property.isResettable());
+    }
+    QCOMPARE(properties, QStringList({
+        QStringLiteral("CConnectionInfo connectionInfo"), QStringLiteral("QString petrolTitle"),
+        QStringLiteral("QVariantList petrolTypes"), QStringLiteral("QVariantList petrolNames"),
+        QStringLiteral("QVariantList petrolValues"), QStringLiteral("int petrolTemperature"),
+        QStringLiteral("int brightnessMode"), QStringLiteral("int brightnessLevel"),
+        QStringLiteral("int effectType"), QStringLiteral("int effectPeriod"), QStringLiteral("int effectSpeed"),
+        QStringLiteral("int effectBlinking"), QStringLiteral("QString panelSerial"),
+        QStringLiteral("QVariant panelFunction"),
+    }));
+
+    QStringList slotSignatures;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        QCOMPARE(method.methodType(), QMetaMethod::Slot);
+        QCOMPARE(method.access(), QMetaMethod::Public);
+        slotSignatures << QString::fromLatin1(method.methodSignature());
+    }
+    QCOMPARE(slotSignatures, QStringList({
+        QStringLiteral("setConnectionInfo(CConnectionInfo)"), QStringLiteral("setBrightnessLevel(int)"),
+        QStringLiteral("setEffectType(int)"), QStringLiteral("setEffectPeriod(int)"),
+        QStringLiteral("setEffectSpeed(int)"), QStringLiteral("setEffectBlinking(int)"),
+        QStringLiteral("setPanelSerial(QString)"), QStringLiteral("setPanelFunction(QVariant)"),
+        QStringLiteral("execConnDialog()"), QStringLiteral("updatePetrolLabes()"),
+        QStringLiteral("updateFunctionLabels()"), QStringLiteral("setQuvraClock()"),
+        QStringLiteral("setQuvraClockDone(int)"), QStringLiteral("setQuvraMode()"),
+        QStringLiteral("setQuvraModeDone(int)"), QStringLiteral("setQuvraBlinking()"),
+        QStringLiteral("setQuvraBlinkingDone(int)"), QStringLiteral("setQuvraValues()"),
+        QStringLiteral("setQuvraValuesDone(int)"), QStringLiteral("setQuvraFunction()"),
+        QStringLiteral("setQuvraFunctionDone(int)"),
+    }));
+    QCOMPARE(meta.classInfoCount(), meta.classInfoOffset());
+    QCOMPARE(meta.enumeratorCount(), meta.enumeratorOffset());
+}
+
+void TestQuvraWindow::brightnessMode_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("written");
+    QTest::addColumn<QString>("modeText");
+    QTest::addColumn<bool>("date");
+    QTest::addColumn<bool>("time");
+    QTest::addColumn<int>("readBack");
+
+    QTest::newRow("fixed with date and time") << 0x02 << 0x94 << QStringLiteral("- Фиксированный -")
+                                              << true << true << 0x94;
+    QTest::newRow("half from 9 to 18") << 0x94 << 0x21 << QStringLiteral("Половинная с 9 до 18")
+                                       << false << false << 0x21;
+    QTest::newRow("no item: item kept, boxes set") << 0x02 << 0x97 << QStringLiteral("Максимальная с 8 до 20")
+                                                   << true << true << 0x16;
+    QTest::newRow("no item: item kept, boxes cleared") << 0x94 << 0x83 << QStringLiteral("- Фиксированный -")
+                                                       << false << false << 0x80;
+    QTest::newRow("other bits ignored") << 0x80 << 0x4b << QStringLiteral("Максимальная с 7 до 22")
+                                        << false << false << 0x03;
+}
+
+void TestQuvraWindow::brightnessMode()
+{
+    QFETCH(int, before);
+    QFETCH(int, written);
+    QFETCH(QString, modeText);
+    QFETCH(bool, date);
+    QFETCH(bool, time);
+    QFETCH(int, readBack);
+
+    CQuvraWindow *window = newWindow();
+    const QuvraWindowProbe probe(window);
+    QVERIFY(window->setProperty("brightnessMode", before));
+    QVERIFY(window->setProperty("brightnessMode", written));
+
+    QCOMPARE(probe.modeCombo()->currentText(), modeText);
+    QCOMPARE(probe.dateCheck()->isChecked(), date);
+    QCOMPARE(probe.timeCheck()->isChecked(), time);
+    QCOMPARE(window->property("brightnessMode"), QVariant(readBack));
+}
+
+void TestQuvraWindow::perLineLists()
+{
+    CQuvraWindow *window = newWindow();
+    const QuvraWindowProbe probe(window);
+
+    window->setProperty("petrolTypes", ints({1, 6}));
+    QCOMPARE(window->petrolTypes(), ints({1, 6, 4, 5, 0, 0, 0, 0}));
+    QCOMPARE(probe.iconCombos().at(1)->currentText(), QStringLiteral("Дизельное Зимнее"));
+
+    window->setProperty("petrolNames", strings({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                                QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f"),
+                                                QStringLiteral("g"), QStringLiteral("h")}));
+    window->setProperty("petrolNames", strings({QStringLiteral("Газ"), QStringLiteral("ДТ")}));
+    QCOMPARE(texts(window->petrolNames()), QStringList({QStringLiteral("Газ"), QStringLiteral("ДТ"), QString(),
+                                                        QString(), QString(), QString(), QString(), QString()}));
+    QCOMPARE(probe.nameEdits().at(1)->text(), QStringLiteral("ДТ"));
+
+    // Entries beyond the eighth are ignored; an entry converts to the widget's type.
+    window->setProperty("petrolValues", QVariantList({1, 2.5, QStringLiteral("3,1"), 4, 5, 6, 7, 8, 9, 10}));
+    QCOMPARE(texts(window->petrolValues()),
+             QStringList({QStringLiteral("1"), QStringLiteral("2.5"), QStringLiteral("3,1"), QStringLiteral("4"),
+                          QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")}));
+    window->setProperty("petrolTypes", QVariantList({QStringLiteral("7"), 9, QVariant()}));
+    QCOMPARE(window->petrolTypes(), ints({7, 6, 4, 5, 0, 0, 0, 0}));
+}
+
+void TestQuvraWindow::valuesOutsideTheOptions_data()
+{
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QVariant>("written");
+    QTest::addColumn<QVariant>("readBack");
+
+    QTest::newRow("effect 9") << QByteArray("effectType") << QVariant(9) << QVariant(0);
+    QTest::newRow("panel function 12") << QByteArray("panelFunction") << QVariant(12) << QVariant(8);
+    QTest::newRow("panel function invalid") << QByteArray("panelFunction") << QVariant() << QVariant(8);
+    QTest::newRow("panel function as text") << QByteArray("panelFunction") << QVariant(QStringLiteral("3"))
+                                            << QVariant(3);
+    QTest::newRow("temperature above 0") << QByteArray("petrolTemperature") << QVariant(5) << QVariant(0);
+    QTest::newRow("temperature below -99") << QByteArray("petrolTemperature") << QVariant(-150) << QVariant(-99);
+    QTest::newRow("level above 15") << QByteArray("brightnessLevel") << QVariant(16) << QVariant(15);
+    QTest::newRow("level below 0") << QByteArray("brightnessLevel") << QVariant(-1) << QVariant(0);
+    QTest::newRow("period above 99") << QByteArray("effectPeriod") << QVariant(100) << QVariant(99);
+    QTest::newRow("duration below 0") << QByteArray("effectSpeed") << QVariant(-5) << QVariant(0);
+    QTest::newRow("blinking above 99") << QByteArray("effectBlinking") << QVariant(250) << QVariant(99);
+}
+
+void TestQuvraWindow::valuesOutsideTheOptions()
+{
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, written);
+    QFETCH(QVariant, readBack);
+
+    CQuvraWindow *window = newWindow();
+    window->setProperty(property.constData(), written);
+    QCOMPARE(window->property(property.constData()), readBack);
+}
+
+void TestQuvraWindow::updatePetrolLabes_data()
+{
+    QTest::addColumn<QVariantList>("types");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<bool>("temperature");
+
+    const QStringList none(QVector<QString>(8).toList());
+    QTest::newRow("no line in use") << ints({0, 0, 0, 0, 0, 0, 0, 0}) << none << QStringLiteral("Кувра")
+                                    << none << false;
+    QStringList named = none;
+    named[4] = QStringLiteral("Газ");
+    QStringList namedCaptions = defaultCaptions;
+    namedCaptions[4] = QStringLiteral("Газ");
+    QTest::newRow("own name of a type 0 line") << ints({2, 3, 4, 5, 0, 0, 0, 0}) << named << QStringLiteral("АЗС")
+                                               << namedCaptions << false;
+    QTest::newRow("winter diesel without a name")
+            << ints({0, 6, 0, 0, 0, 0, 0, 0}) << none << QStringLiteral("Кувра")
+            << QStringList({QString(), QStringLiteral("Дизельное Зимнее"), QString(), QString(), QString(),
+                            QString(), QString(), QString()})
+            << true;
+    QStringList ownDiesel = none;
+    ownDiesel[7] = QStringLiteral("ДТ зимнее");
+    QTest::newRow("blinking diesel with own name")
+            << ints({0, 0, 0, 0, 0, 0, 0, 7}) << ownDiesel << QString()
+            << QStringList({QString(), QString(), QString(), QString(), QString(), QString(), QString(),
+                            QStringLiteral("ДТ зимнее")})
+            << true;
+    QTest::newRow("own names over fuel names")
+            << ints({1, 1, 1, 1, 1, 1, 1, 1})
+            << QStringList({QStringLiteral("1"), QString(), QStringLiteral("3"), QString(), QStringLiteral("5"),
+                            QString(), QStringLiteral("7"), QString()})
+            << QStringLiteral("Т")
+            << QStringList({QStringLiteral("1"), QStringLiteral("Бензин АИ-80"), QStringLiteral("3"),
+                            QStringLiteral("Бензин АИ-80"), QStringLiteral("5"), QStringLiteral("Бензин АИ-80"),
+                            QStringLiteral("7"), QStringLiteral("Бензин АИ-80")})
+            << false;
+}
+
+void TestQuvraWindow::updatePetrolLabes()
+{
+    QFETCH(QVariantList, types);
+    QFETCH(QStringList, names);
+    QFETCH(QString, title);
+    QFETCH(QStringList, captions);
+    QFETCH(bool, temperature);
+
+    CQuvraWindow *window = newWindow();
+    const QuvraWindowProbe probe(window);
+    window->setPetrolTypes(types);
+    window->setPetrolNames(strings(names));
+    window->setPetrolTitle(title);
+    window->updatePetrolLabes();
+
+    QCOMPARE(probe.valuesGroup()->title(), title);
+    QCOMPARE(probe.shownCaptions(), captions);
+    QCOMPARE(probe.temperatureShown(), temperature);
+}
+
+void TestQuvraWindow::updateFunctionLabels_data()
+{
+    QTest::addColumn<QVariantList>("types");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("itemTexts");
+
+    const QStringList none(QVector<QString>(8).toList());
+    QTest::newRow("no line in use") << ints({0, 0, 0, 0, 0, 0, 0, 0}) << none
+                                    << QStringList({QStringLiteral("Функция 1"), QStringLiteral("Функция 2"),
+                                                    QStringLiteral("Функция 3"), QStringLiteral("Функция 4"),
+                                                    QStringLiteral("Функция 5"), QStringLiteral("Функция 6"),
+                                                    QStringLiteral("Функция 7"), QStringLiteral("Функция 8")});
+    QTest::newRow("own name, fuel name, number")
+            << ints({0, 7, 7, 0, 0, 0, 0, 1})
+            << QStringList({QStringLiteral("Газ"), QString(), QStringLiteral("ДТ"), QString(), QString(), QString(),
+                            QString(), QString()})
+            << QStringList({QStringLiteral("Газ"), QStringLiteral("Дизельное Зим. Мигает"), QStringLiteral("ДТ"),
+                            QStringLiteral("Функция 4"), QStringLiteral("Функция 5"), QStringLiteral("Функция 6"),
+                            QStringLiteral("Функция 7"), QStringLiteral("Бензин АИ-80")});
+}
+
+void TestQuvraWindow::updateFunctionLabels()
+{
+    QFETCH(QVariantList, types);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, itemTexts);
+
+    CQuvraWindow *window = newWindow();
+    const QuvraWindowProbe probe(window);
+    window->setPetrolTypes(types);
+    window->setPetrolNames(strings(names));
+    window->updateFunctionLabels();
+
+    QCOMPARE(probe.itemTexts(probe.functionCombo()), QStringList(QStringLiteral("Дата/Время/Температура")) + itemTexts);
+    QCOMPARE(probe.itemData(probe.functionCombo()), ints({8, 0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+void TestQuvraWindow::pageActivation()
+{
+    CQuvraWindow *window = newWindow();
+    const QuvraWindowProbe probe(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    probe.activate(QStringLiteral("Функции"));
+    QTest::keyClicks(probe.nameEdits().at(0), QStringLiteral("Ai-92 Ecto"));
+    probe.iconCombos().at(5)->setCurrentIndex(6);
+    probe.titleEdit()->setText(QStringLiteral("АЗС 7"));
+
+    probe.activate(QStringLiteral("Режим"));
+    QCOMPARE(probe.shownCaptions(), defaultCaptions);
+    QCOMPARE(probe.functionCombo()->itemText(1), QStringLiteral("Бензин АИ-92"));
+
+    probe.activate(QStringLiteral("Табло"));
+    QCOMPARE(probe.functionCombo()->itemText(1), QStringLiteral("Ai-92 Ecto"));
+    QCOMPARE(probe.functionCombo()->itemText(6), QStringLiteral("Дизельное Зимнее"));
+    QCOMPARE(probe.valuesGroup()->title(), QStringLiteral("Кувра"));
+
+    probe.activate(QStringLiteral("Значения"));
+    QCOMPARE(probe.valuesGroup()->title(), QStringLiteral("АЗС 7"));
+    QCOMPARE(probe.shownCaptions().at(0), QStringLiteral("Ai-92 Ecto"));
+    QCOMPARE(probe.shownCaptions().at(5), QStringLiteral("Дизельное Зимнее"));
+    QVERIFY(probe.temperatureShown());
+    QVERIFY(probe.temperatureSpin()->isVisible());
+}
+
+void TestQuvraWindow::connectionInfoIsACopy()
+{
+    CQuvraWindow *window = newWindow();
+    const QuvraWindowProbe probe(window);
+
+    CConnectionInfo copy = window->connectionInfo();
+    copy.setHostPort(1);
+    copy.setType(CConnectionInfo::Udp);
+    QCOMPARE(window->connectionInfo().hostPort(), 500);
+    QCOMPARE(probe.connectionLabel()->text(), QStringLiteral("Последовательный порт COM4 9600"));
+
+    window->setConnectionInfo(tcpConnection(5000, 3));
+    QCOMPARE(probe.connectionLabel()->text(), QStringLiteral("Сетевое подключение TCP 127.0.0.1:5000"));
+    QCOMPARE(window->connectionInfo().target(), 3);
+}
+
+void TestQuvraWindow::connectionDialog_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<bool>("change");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("type");
+
+    QTest::newRow("accepted new connection") << true << true << QStringLiteral("Сетевое подключение UDP 127.0.0.1:5000")
+                                             << int(CConnectionInfo::Udp);
+    QTest::newRow("accepted unchanged") << true << false << QStringLiteral("Сетевое подключение TCP 127.0.0.1:6000")
+                                        << int(CConnectionInfo::Tcp);
+    QTest::newRow("cancelled") << false << true << QStringLiteral("left alone") << int(CConnectionInfo::Tcp);
+}
+
+void TestQuvraWindow::connectionDialog()
+{
+    QFETCH(bool, accept);
+    QFETCH(bool, change);
+    QFETCH(QString, label);
+    QFETCH(int, type);
+
+    CQuvraWindow *window = newWindow();
+    const QuvraWindowProbe probe(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    probe.activate(QStringLiteral("Табло"));
+    window->setConnectionInfo(tcpConnection(6000, 9));
+    // Only a fresh write of the label shows that the dialog's result was applied.
+    probe.connectionLabel()->setText(QStringLiteral("left alone"));
+
+    CConnectionInfo offered;
+    bool dialogSeen = false;
+    QTimer::singleShot(0, this, [&]() {
+        auto *dialog = qobject_cast<CConnectionDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialogSeen = dialog->parentWidget() == window;
+        offered = dialog->connectionInfo();
+        if (change) {
+            CConnectionInfo udp = tcpConnection(5000, 17);
+            udp.setType(CConnectionInfo::Udp);
+            dialog->gui()->setConnectionInfo(udp);
+        }
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+    QTest::mouseClick(probe.button(QStringLiteral("Изменить")), Qt::LeftButton);
+
+    QVERIFY(dialogSeen);
+    QCOMPARE(offered.type(), int(CConnectionInfo::Tcp));
+    QCOMPARE(offered.target(), 9);
+    QCOMPARE(offered.hostPort(), 6000);
+    QCOMPARE(probe.connectionLabel()->text(), label);
+    QCOMPARE(window->connectionInfo().type(), type);
+    QCOMPARE(window->connectionInfo().target(), accept && change ? 17 : 9);
+    QVERIFY(window->findChildren<CConnectionDialog *>().isEmpty());
+}
+
+void TestQuvraWindow::storedValuesSurviveARestart()
+{
+    CConnectionInfo connection = tcpConnection(5000, 42);
+    connection.setSerialName(QStringLiteral("ttyUSB1"));
+    connection.setSerialRate(19200);
+    const QVariantList types = ints({7, 6, 1, 0, 5, 4, 3, 2});
+    const QVariantList names = strings({QStringLiteral("Аи-92 Экто"), QString(), QString(), QStringLiteral("Газ, пропан"),
+                                        QString(), QString(), QString(), QStringLiteral("ДТ")});
+    const QVariantList values = strings({QStringLiteral("51,20"), QString(), QStringLiteral("x y"),
+                                         QStringLiteral("49.90"), QStringLiteral("1"), QStringLiteral("2"),
+                                         QStringLiteral("\"3\""), QStringLiteral("4")});
+    {
+        CQuvraWindow *window = newWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->setConnectionInfo(connection);
+        window->setPetrolTitle(QStringLiteral("АЗС №3"));
+        window->setPetrolTypes(types);
+        window->setPetrolNames(names);
+        window->setPetrolValues(values);
+        window->setPetrolTemperature(-17);
+        window->setBrightnessMode(0x36);
+        window->setBrightnessLevel(3);
+        window->setEffectType(5);
+        window->setEffectPeriod(30);
+        window->setEffectSpeed(12);
+        window->setEffectBlinking(7);
+        window->setPanelSerial(QStringLiteral("A12345"));
+        window->setPanelFunction(3);
+        QVERIFY(window->close());
+        m_window.reset();
+    }
+    reopenStore();
+
+    QSettings store(m_environment->settingsFile(), QSettings::IniFormat);
+    store.beginGroup(QStringLiteral("mainWindow"));
+    QStringList keys = store.childKeys();
+    keys.sort();
+    QCOMPARE(keys, QStringList({QStringLiteral("brightnessLevel"), QStringLiteral("brightnessMode"),
+                                QStringLiteral("connectionInfo"), QStringLiteral("effectBlinking"),
+                                QStringLiteral("effectPeriod"), QStringLiteral("effectSpeed"),
+                                QStringLiteral("effectType"), QStringLiteral("geometry"),
+                                QStringLiteral("panelFunction"), QStringLiteral("panelSerial"),
+                                QStringLiteral("petrolNames"), QStringLiteral("petrolTemperature"),
+                                QStringLiteral("petrolTitle"), QStringLiteral("petrolTypes"),
+                                QStringLiteral("petrolValues"), QStringLiteral("state")}));
+
+    CQuvraWindow *window = newWindow();
+    const QuvraWindowProbe probe(window);
+    const CConnectionInfo restored = window->connectionInfo();
+    QCOMPARE(restored.type(), int(CConnectionInfo::Tcp));
+    QCOMPARE(restored.target(), 42);
+    QCOMPARE(restored.serialName(), QStringLiteral("ttyUSB1"));
+    QCOMPARE(restored.serialRate(), 19200);
+    QCOMPARE(restored.hostAddress(), QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(restored.hostPort(), 5000);
+    QCOMPARE(probe.connectionLabel()->text(), QStringLiteral("Сетевое подключение TCP 127.0.0.1:5000"));
+    QCOMPARE(window->petrolTitle(), QStringLiteral("АЗС №3"));
+    QCOMPARE(window->petrolTypes(), types);
+    QCOMPARE(texts(window->petrolNames()), texts(names));
+    QCOMPARE(texts(window->petrolValues()), texts(values));
+    QCOMPARE(window->petrolTemperature(), -17);
+    QCOMPARE(window->brightnessMode(), 0x36);
+    QCOMPARE(window->brightnessLevel(), 3);
+    QCOMPARE(window->effectType(), 5);
+    QCOMPARE(window->effectPeriod(), 30);
+    QCOMPARE(window->effectSpeed(), 12);
+    QCOMPARE(window->effectBlinking(), 7);
+    QCOMPARE(window->panelSerial(), QStringLiteral("A12345"));
+    QCOMPARE(window->panelFunction(), QVariant(3));
+
+    // The label updates ran on the restored values.
+    QCOMPARE(probe.activePageTitle(), QStringLiteral("Значения"));
+    QCOMPARE(probe.valuesGroup()->title(), QStringLiteral("АЗС №3"));
+    QCOMPARE(probe.shownCaptions(),
+             QStringList({QStringLiteral("Аи-92 Экто"), QStringLiteral("Дизельное Зимнее"),
+                          QStringLiteral("Бензин АИ-80"), QStringLiteral("Газ, пропан"),
+                          QStringLiteral("Дизельное Топливо"), QStringLiteral("Бензин АИ-98"),
+                          QStringLiteral("Бензин АИ-95"), QStringLiteral("ДТ")}));
+    QVERIFY(probe.temperatureShown());
+    QCOMPARE(probe.functionCombo()->currentText(), QStringLiteral("Газ, пропан"));
+}
+
+void TestQuvraWindow::storedListsHoldEightLines()
+{
+    QVERIFY(writeStore("[mainWindow]\n"
+               "petrolValues=1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n"
+               "petrolTypes=1, 7\n"
+               "petrolNames=a, b, c\n"));
+    CQuvraWindow *window = newWindow();
+
+    QCOMPARE(texts(window->petrolValues()),
+             QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                          QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")}));
+    QCOMPARE(window->petrolTypes(), ints({1, 7, 4, 5, 0, 0, 0, 0}));
+    QCOMPARE(texts(window->petrolNames()), QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                                        QString(), QString(), QString(), QString(), QString()}));
+}
+
+void TestQuvraWindow::damagedStoreKeepsDefaults_data()
+{
+    QTest::addColumn<QByteArray>("store");
+
+    QTest::newRow("wrong types") << QByteArray(
+            "[mainWindow]\n"
+            "geometry=geometry\n"
+            "state=@Rect(1 2 3 4)\n"
+            "connectionInfo=COM7\n"
+            "petrolTitle=@Rect(1 2 3 4)\n"
+            "petrolTypes=@Point(1 2)\n"
+            "petrolNames=@Size(1 2)\n"
+            "petrolValues=@Rect(5 6 7 8)\n"
+            "petrolTemperature=warm\n"
+            "brightnessMode=bright\n"
+            "brightnessLevel=@Point(3 4)\n"
+            "effectType=\n"
+            "effectPeriod=1.5x\n"
+            "effectSpeed=@Size(9 9)\n"
+            "effectBlinking=fast\n"
+            "panelSerial=@Point(1 2)\n"
+            "panelFunction=clock\n");
+    QTest::newRow("cut values") << QByteArray(
+            "[mainWindow]\n"
+            "geometry=@ByteArray(\\x1\\xd9\\xd0)\n"
+            "state=@ByteArray(\\0\\0\\0\\xff)\n"
+            "connectionInfo=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\0\\x10\\x43\\x43)\n"
+            "petrolTitle=@Variant(\\0\\0)\n"
+            "petrolTypes=@Variant(\\0\\0\\0)\n"
+            "petrolNames=@Variant(\\0)\n"
+            "petrolValues=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\0\\x5\\x51)\n"
+            "petrolTemperature=@Variant(\\0\\0)\n"
+            "brightnessMode=@Variant(\\0\\0\\0)\n"
+            "brightnessLevel=@Variant(\\0)\n"
+            "effectType=@Invalid()\n"
+            "effectPeriod=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\0\\x10\\x43\\x43)\n"
+            "effectSpeed=@Variant(\n"
+            "effectBlinking=@Variant(\\0\\0\\0\\x2)\n"
+            "panelSerial=@Variant(\\0\\0\\0\\x7f)\n"
+            "panelFunction=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\0\\x10\\x43\\x43)\n");
+}
+
+void TestQuvraWindow::damagedStoreKeepsDefaults()
+{
+    QFETCH(QByteArray, store);
+    QVERIFY(writeStore(store));
+
+    CQuvraWindow *window = newWindow();
+    const QuvraWindowProbe probe(window);
+    QVERIFY(COmnarApplication::settings()->contains(QStringLiteral("mainWindow/petrolTemperature")));
+    QCOMPARE(window->connectionInfo().type(), int(CConnectionInfo::Serial));
+    QCOMPARE(window->connectionInfo().target(), 255);
+    QCOMPARE(probe.connectionLabel()->text(), QStringLiteral("Последовательный порт COM4 9600"));
+    QCOMPARE(window->petrolTitle(), QStringLiteral("Кувра"));
+    QCOMPARE(window->petrolTypes(), ints({2, 3, 4, 5, 0, 0, 0, 0}));
+    QCOMPARE(texts(window->petrolNames()), QStringList(QVector<QString>(8).toList()));
+    QCOMPARE(texts(window->petrolValues()).mid(0, 4),
+             QStringList({QStringLiteral("31.92"), QStringLiteral("32.95"), QStringLiteral("33.98"),
+                          QStringLiteral("30.07")}));
+    QCOMPARE(window->petrolTemperature(), 0);
+    QCOMPARE(window->brightnessMode(), 0x80);
+    QCOMPARE(window->brightnessLevel(), 15);
+    QCOMPARE(window->effectType(), 0);
+    QCOMPARE(window->effectPeriod(), 0);
+    QCOMPARE(window->effectSpeed(), 0);
+    QCOMPARE(window->effectBlinking(), 0);
+    QCOMPARE(window->panelSerial(), QString());
+    QCOMPARE(window->panelFunction(), QVariant(8));
+    QCOMPARE(probe.shownCaptions(), defaultCaptions);
+}
+
+int main(int argc, char **argv)
+{
+    TestEnvironment environment;
+    COmnarApplication application(QStringLiteral("Quvra"), argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    TestQuvraWindow test(&environment);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_quvrawindow.moc"
