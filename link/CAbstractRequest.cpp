@@ -1,6 +1,7 @@
 #include "CAbstractRequest.h"
 
 #include <QDebug>
+#include <QSerialPort>
 #include <QTimerEvent>
 #include <QUdpSocket>
 
@@ -72,7 +73,7 @@ bool CAbstractRequest::writeRequest(const QByteArray &bytes)
     m_attempts = 0;
     m_lastRequest = bytes;
     discardBufferedInput();
-    if (m_device->write(bytes) != bytes.size())
+    if (transmit(bytes) != bytes.size())
         return false;
 
     restartReadTimer();
@@ -159,7 +160,19 @@ void CAbstractRequest::retransmit()
     if (!m_device || !m_device->isOpen())
         return;
     discardBufferedInput();
-    m_device->write(m_lastRequest);
+    transmit(m_lastRequest);
+}
+
+qint64 CAbstractRequest::transmit(const QByteArray &bytes)
+{
+    const qint64 written = m_device->write(bytes);
+    // A socket or serial port only queues the bytes and sends them on the next pass of the event
+    // loop; the controller is waiting, so hand them to the system now.
+    if (auto *socket = qobject_cast<QAbstractSocket *>(m_device.data()))
+        socket->flush();
+    else if (auto *port = qobject_cast<QSerialPort *>(m_device.data()))
+        port->flush();
+    return written;
 }
 
 void CAbstractRequest::timerEvent(QTimerEvent *event)
@@ -202,17 +215,19 @@ void CAbstractRequest::deviceReadyRead()
 
     // A refused datagram (ICMP port unreachable) wakes the socket without a datagram to read.
     // Keep the timer running then, or the request would wait for ever.
-    if (!socket->hasPendingDatagrams())
+    qint64 size = socket->pendingDatagramSize();
+    if (size < 0)
         return;
     m_readTimer.stop();
     // A datagram that ends the request may start the next one on this socket: stop reading then.
+    // The pending size, negative without a datagram, answers whether one is pending as well.
     do {
         qDebug() << "datagram received";
-        QByteArray datagram(int(qMax<qint64>(0, socket->pendingDatagramSize())), Qt::Uninitialized);
+        QByteArray datagram(int(size), Qt::Uninitialized);
         socket->readDatagram(datagram.data(), datagram.size());
         if (!acceptAnswer(datagram))
             return;
-    } while (m_device && m_state == Executing && socket->hasPendingDatagrams());
+    } while (m_device && m_state == Executing && (size = socket->pendingDatagramSize()) >= 0);
 }
 
 void CAbstractRequest::readStream()

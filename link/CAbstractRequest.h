@@ -96,6 +96,7 @@ private:
     int boundedProgress(int value) const;
     void discardBufferedInput();
     void retransmit();
+    qint64 transmit(const QByteArray &bytes);
     void countFailedAttempt();
     void readStream();
 
