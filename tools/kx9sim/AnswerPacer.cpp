@@ -1,13 +1,36 @@
 #include "AnswerPacer.h"
 
-#include <QTimerEvent>
+#include <QSocketNotifier>
+
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <utility>
 
+namespace {
+
+qint64 monotonicNs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+}
+
 AnswerPacer::AnswerPacer(QObject *parent)
     : QObject(parent)
+    , m_timerFd(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
 {
-    m_clock.start();
+    m_timerNotifier = new QSocketNotifier(m_timerFd, QSocketNotifier::Read, this);
+    connect(m_timerNotifier, &QSocketNotifier::activated, this, &AnswerPacer::timerExpired);
+}
+
+AnswerPacer::~AnswerPacer()
+{
+    delete m_timerNotifier;
+    ::close(m_timerFd);
 }
 
 void AnswerPacer::enqueue(const QByteArray &bytes, qint64 delayNs, qint64 byteIntervalNs, Writer writer,
@@ -15,7 +38,7 @@ void AnswerPacer::enqueue(const QByteArray &bytes, qint64 delayNs, qint64 byteIn
 {
     Answer answer;
     answer.bytes = bytes;
-    answer.readyAt = m_clock.nsecsElapsed() + delayNs;
+    answer.readyAt = monotonicNs() + delayNs;
     answer.byteInterval = byteIntervalNs;
     answer.writer = std::move(writer);
     answer.finished = std::move(finished);
@@ -27,16 +50,23 @@ void AnswerPacer::clear()
 {
     ++m_generation;
     m_answers.clear();
-    m_timer.stop();
+    wakeAt(0);
 }
 
-void AnswerPacer::timerEvent(QTimerEvent *event)
+// Arms the timer for the given time on the monotonic clock; 0 disarms it.
+void AnswerPacer::wakeAt(qint64 due)
 {
-    if (event->timerId() != m_timer.timerId()) {
-        QObject::timerEvent(event);
+    itimerspec when = {};
+    when.it_value.tv_sec = time_t(due / 1000000000);
+    when.it_value.tv_nsec = long(due % 1000000000);
+    timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+void AnswerPacer::timerExpired()
+{
+    quint64 expirations;
+    if (::read(m_timerFd, &expirations, sizeof expirations) != sizeof expirations)
         return;
-    }
-    m_timer.stop();
     run();
 }
 
@@ -54,12 +84,10 @@ void AnswerPacer::run()
     const quint64 generation = m_generation;
     while (!m_answers.isEmpty()) {
         Answer &answer = m_answers.head();
-        const qint64 now = m_clock.nsecsElapsed();
+        const qint64 now = monotonicNs();
         const qint64 due = nextDue(answer);
         if (due > now) {
-            // Rounded up: a byte is never written before its time.
-            const qint64 waitMs = (due - now + 999999) / 1000000;
-            m_timer.start(int(waitMs), Qt::PreciseTimer, this);
+            wakeAt(due);
             return;
         }
         // Later bytes are timed from the first one as actually written: a late start does not

@@ -1,18 +1,19 @@
 #ifndef ANSWERPACER_H
 #define ANSWERPACER_H
 
-#include <QBasicTimer>
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QQueue>
+
+class QSocketNotifier;
 
 #include <functional>
 
 // Writes answers at their time, one after another, on one connection, peer or line.
 // An answer is either written whole once its delay has passed, or byte by byte: byte k is
 // written k intervals after the first byte (which itself waits one interval), on a monotonic
-// clock, so that the rounding of the millisecond timer does not add up over an answer.
+// clock. The wake-ups come from a nanosecond timer (timerfd), since the toolkit's timers round
+// to whole milliseconds, which at 9600 baud would add most of a byte time to every answer.
 class AnswerPacer : public QObject
 {
     Q_OBJECT
@@ -22,6 +23,7 @@ public:
     using Finished = std::function<void()>;
 
     explicit AnswerPacer(QObject *parent = nullptr);
+    ~AnswerPacer() override;
 
     // `delayNs` counts from now; an answer never starts before the one queued ahead of it has
     // been written. `byteIntervalNs` 0 writes the bytes in one write. `finished` runs after
@@ -29,9 +31,6 @@ public:
     void enqueue(const QByteArray &bytes, qint64 delayNs, qint64 byteIntervalNs, Writer writer,
                  Finished finished = Finished());
     void clear();
-
-protected:
-    void timerEvent(QTimerEvent *event) override;
 
 private:
     struct Answer
@@ -46,12 +45,14 @@ private:
     };
 
     void run();
-    // When the next write of the head answer is due, on m_clock.
+    void wakeAt(qint64 due);
+    void timerExpired();
+    // When the next write of the head answer is due, on the monotonic clock.
     qint64 nextDue(const Answer &answer) const;
 
     QQueue<Answer> m_answers;
-    QElapsedTimer m_clock;
-    QBasicTimer m_timer;
+    int m_timerFd = -1;
+    QSocketNotifier *m_timerNotifier = nullptr;
     qint64 m_lineFreeAt = 0;
     quint64 m_generation = 0;
 };
