@@ -83,7 +83,6 @@ class ValuesAction
 {
 public:
     explicit ValuesAction(CQuvraWindow &window)
-        : m_window(window)
     {
         for (QPushButton *button : window.findChildren<QPushButton *>()) {
             if (button->text() == QStringLiteral("Установить значения"))
@@ -114,7 +113,6 @@ public:
     }
 
 private:
-    CQuvraWindow &m_window;
     QPushButton *m_button = nullptr;
     QEventLoop m_loop;
 };

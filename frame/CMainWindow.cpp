@@ -5,6 +5,8 @@
 
 #include <QCloseEvent>
 #include <QDataStream>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 
@@ -25,6 +27,83 @@ GeometryHead readGeometryHead(const QByteArray &geometry)
     quint16 minorVersion = 0;
     stream >> head.magic >> head.majorVersion >> minorVersion;
     return head;
+}
+
+// The layout of the record after its head in the version that this toolkit release writes.
+const quint16 fittedMajorVersion = 3;
+
+struct StoredRect
+{
+    qint32 left = 0;
+    qint32 top = 0;
+    qint32 right = 0;
+    qint32 bottom = 0;
+};
+
+QDataStream &operator>>(QDataStream &in, StoredRect &rect)
+{
+    return in >> rect.left >> rect.top >> rect.right >> rect.bottom;
+}
+
+QDataStream &operator<<(QDataStream &out, const StoredRect &rect)
+{
+    return out << rect.left << rect.top << rect.right << rect.bottom;
+}
+
+// Coordinates in 64 bits: a damaged record may span the whole int range.
+void fitSpan(qint32 &first, qint32 &last, int availableFirst, int availableLength)
+{
+    const qint64 length = qint64(last) - first + 1;
+    if (length <= availableLength)
+        return;
+    first = availableFirst;
+    last = availableFirst + availableLength - 1;
+}
+
+// The toolkit moves a window that would be lost off its screen back onto it, but keeps its size,
+// however large; a window far larger than any screen cannot even get a backing store to paint
+// into. So every rectangle of the record that is larger than the screen it names is cut down to
+// that screen's available area before the record is applied; a record that fits is unchanged.
+// False for a record too short for its fields, which the toolkit would apply as zeros.
+bool fitToScreen(const QByteArray &geometry, QByteArray &fitted)
+{
+    QDataStream in(geometry);
+    in.setVersion(QDataStream::Qt_4_0);
+    GeometryHead head;
+    quint16 minorVersion = 0;
+    in >> head.magic >> head.majorVersion >> minorVersion;
+    if (head.majorVersion != fittedMajorVersion) {
+        fitted = geometry;
+        return true;
+    }
+    StoredRect frame;
+    StoredRect normal;
+    qint32 screenNumber = 0;
+    quint8 maximized = 0;
+    quint8 fullScreen = 0;
+    qint32 screenWidth = 0;
+    StoredRect client;
+    in >> frame >> normal >> screenNumber >> maximized >> fullScreen >> screenWidth >> client;
+    if (in.status() != QDataStream::Ok)
+        return false;
+
+    const QScreen *screen = QGuiApplication::screens().value(screenNumber, QGuiApplication::primaryScreen());
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        for (StoredRect *rect : {&frame, &normal, &client}) {
+            fitSpan(rect->left, rect->right, available.left(), available.width());
+            fitSpan(rect->top, rect->bottom, available.top(), available.height());
+        }
+    }
+
+    fitted.clear();
+    QDataStream out(&fitted, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_0);
+    out << head.magic << head.majorVersion << minorVersion << frame << normal << screenNumber << maximized
+        << fullScreen << screenWidth << client;
+    // Whatever a later minor version appends is the toolkit's to read.
+    fitted += geometry.mid(fitted.size());
+    return true;
 }
 
 } // namespace
@@ -52,7 +131,10 @@ bool CMainWindow::restoreWindowGeometry(const QByteArray &geometry)
     // The version that this toolkit release writes; a later release's format is not guessed at.
     if (head.majorVersion != readGeometryHead(saveGeometry()).majorVersion)
         return false;
-    return restoreGeometry(geometry);
+    QByteArray fitted;
+    if (!fitToScreen(geometry, fitted))
+        return false;
+    return restoreGeometry(fitted);
 }
 
 void CMainWindow::toggleFullScreen()
@@ -94,7 +176,7 @@ QByteArray CMainWindow::readGroupValue(const QString &key) const
     if (!settings || objectName().isEmpty())
         return QByteArray();
     settings->beginGroup(objectName());
-    const QByteArray value = settings->value(key, QVariant()).toByteArray();
+    const QByteArray value = CSettings::readValue(settings, key, QVariant()).toByteArray();
     settings->endGroup();
     return value;
 }

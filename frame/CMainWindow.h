@@ -18,7 +18,8 @@ public:
     ~CMainWindow() override;
 
     QByteArray saveWindowGeometry() const;
-    // Applies a geometry only when its head is what this toolkit's saveGeometry writes.
+    // Applies a geometry only when its head is what this toolkit's saveGeometry writes and it holds
+    // every field; a window larger than the screen it was stored for is made to fit that screen.
     bool restoreWindowGeometry(const QByteArray &geometry);
 
 public slots:

@@ -106,7 +106,7 @@ CFontZoomer *COmnarApplication::fontZoomer()
         return application->m_fontZoomer;
     CSettings settings;
     auto *zoomer = new CFontZoomer(application);
-    zoomer->setZoomFactor(settings.value(QLatin1String(fontZoomFactorKey), 1).toDouble());
+    zoomer->setZoomFactor(CSettings::readValue(&settings, QLatin1String(fontZoomFactorKey), 1).toDouble());
     // Connected only now, so that restoring the stored factor does not write it back.
     connect(zoomer, SIGNAL(zoomFactorChanged(qreal)), application, SLOT(zoomFactorChanged(qreal)));
     application->m_fontZoomer = zoomer;

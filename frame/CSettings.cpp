@@ -3,12 +3,23 @@
 #include <QMetaObject>
 #include <QMetaProperty>
 
+#include <new>
+
 CSettings::CSettings(QObject *parent)
     : QSettings(parent)
 {
 }
 
 CSettings::~CSettings() = default;
+
+QVariant CSettings::readValue(QSettings *settings, const QString &key, const QVariant &defaultValue)
+{
+    try {
+        return settings->value(key, defaultValue);
+    } catch (const std::bad_alloc &) {
+        return defaultValue;
+    }
+}
 
 namespace {
 
@@ -46,7 +57,7 @@ void CSettings::readProperties(QSettings *settings, const QString &group,
     visitStoredProperties(settings, group, metaObject, object,
                           [settings, object](const QMetaProperty &property, const QString &key) {
                               const QVariant current = property.read(object);
-                              const QVariant stored = settings->value(key, current);
+                              const QVariant stored = readValue(settings, key, current);
                               // A damaged entry reads back invalid, and the toolkit's property
                               // write would turn that into a reset or default-constructed value.
                               if (stored.isValid() || property.userType() == QMetaType::QVariant)

@@ -20,6 +20,11 @@ public:
                                const QMetaObject *metaObject, QObject *object);
     static void writeProperties(QSettings *settings, const QString &group,
                                 const QMetaObject *metaObject, QObject *object);
+
+    // The stored value of key, or defaultValue. The toolkit parses the whole store at the first
+    // read and throws std::bad_alloc on a stored container whose count it cannot allocate (a
+    // damaged or hand-made store); such a store is as good as missing.
+    static QVariant readValue(QSettings *settings, const QString &key, const QVariant &defaultValue);
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 
 #include <QDataStream>
+#include <QScreen>
 #include <QTest>
 #include <QToolBar>
 
@@ -87,6 +88,7 @@ private slots:
     void sharedSettingsByDefault();
     void geometryHead_data();
     void geometryHead();
+    void geometryLargerThanTheScreen();
 
 private:
     TestEnvironment *m_environment;
@@ -315,6 +317,8 @@ void TestMainWindow::geometryHead_data()
     QTest::newRow("wrong magic") << wrongMagic << false;
     QTest::newRow("major version 2") << withMajorVersion(valid, 2) << false;
     QTest::newRow("later major version") << withMajorVersion(valid, quint16(major + 1)) << false;
+    QTest::newRow("head only") << valid.left(8) << false;
+    QTest::newRow("one byte short") << valid.chopped(1) << false;
     QTest::newRow("written by this toolkit") << valid << true;
 }
 
@@ -328,6 +332,20 @@ void TestMainWindow::geometryHead()
 
     QCOMPARE(window.restoreWindowGeometry(geometry), accepted);
     QCOMPARE(window.geometry(), accepted ? QRect(70, 80, 260, 180) : before);
+}
+
+void TestMainWindow::geometryLargerThanTheScreen()
+{
+    RecordingWindow reference;
+    reference.setGeometry(QRect(-50000, 30, 90000, 70000));
+    const QByteArray huge = reference.saveWindowGeometry();
+
+    RecordingWindow window;
+    QVERIFY(window.restoreWindowGeometry(huge));
+    const QRect available = window.screen()->availableGeometry();
+    QVERIFY2(available.intersects(window.geometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
+    QCOMPARE(window.size(), available.size());
 }
 
 int main(int argc, char **argv)

@@ -112,6 +112,7 @@ private slots:
     void storedValueOfWrongType_data();
     void storedValueOfWrongType();
     void roundTripThroughStore();
+    void unparsableStoreReadsAsMissing();
 
 private:
     QString storePath() const;
@@ -353,6 +354,23 @@ void TestSettings::roundTripThroughStore()
     QCOMPARE(target.name(), QStringLiteral("Имя"));
     QCOMPARE(target.value().number, 42);
     QCOMPARE(target.anything().toInt(), 43);
+}
+
+// A stored list whose count the toolkit cannot allocate makes its parser throw at the first read;
+// every property then keeps its value, and the store stays usable for later reads.
+void TestSettings::unparsableStoreReadsAsMissing()
+{
+    m_settings.reset();
+    writeStoreFile(QByteArrayLiteral("[group]\nnumber=7\nanything=@Variant(\\0\\0\\0\\x9\\x10\\0\\0\\0)\n"));
+    m_settings.reset(new QSettings(storePath(), QSettings::IniFormat));
+
+    StoredObject object;
+    object.log.clear();
+    CSettings::readProperties(m_settings.data(), QStringLiteral("group"),
+                              &StoredObject::staticMetaObject, &object);
+    QCOMPARE(object.number(), 1);
+    QCOMPARE(object.anything().toString(), QStringLiteral("any"));
+    QCOMPARE(CSettings::readValue(m_settings.data(), QStringLiteral("group/number"), 5).toInt(), 5);
 }
 
 int main(int argc, char **argv)
