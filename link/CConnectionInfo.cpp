@@ -125,6 +125,9 @@ static QIODevice *openSerialPort(const QString &name, int rate, QObject *parent)
     port->setFlowControl(QSerialPort::NoFlowControl);
     port->setParity(QSerialPort::NoParity);
     port->setStopBits(QSerialPort::OneStop);
+    // Unlike a new socket, a line may still hold bytes that came while the port was closed, such
+    // as the late answer to a command that was given up: it must not pass for the next answer.
+    port->clear(QSerialPort::Input);
     return port;
 }
 

@@ -2,10 +2,9 @@
 #include "COmnarApplication.h"
 #include "CQuvraWindow.h"
 #include "CSettings.h"
-#include "Kx9SimProcess.h"
 #include "MessageCapture.h"
+#include "QuvraActionHelpers.h"
 #include "QuvraWindowProbe.h"
-#include "SocatPair.h"
 #include "TestEnvironment.h"
 
 #include <QElapsedTimer>
@@ -17,59 +16,9 @@
 
 #include <memory>
 
-using Frames = QList<QByteArray>;
 using Properties = QVariantMap;
 
 namespace {
-
-const int deviceAddress = 42;
-
-// The simulator as the sign's controller, reached over one transport.
-class Controller
-{
-public:
-    bool start(const QString &transport, const QStringList &options = {})
-    {
-        QStringList args = options;
-        if (transport == QLatin1String("serial")) {
-            if (!m_socat.start())
-                return false;
-            args << QStringLiteral("--serial") << m_socat.simulatorEnd();
-        }
-        if (!sim.start(args))
-            return false;
-
-        info = CConnectionInfo();
-        info.setTarget(deviceAddress);
-        if (transport == QLatin1String("serial")) {
-            info.setType(CConnectionInfo::Serial);
-            info.setSerialName(m_socat.programEnd());
-            info.setSerialRate(9600);
-        } else {
-            const bool tcp = transport == QLatin1String("tcp");
-            info.setType(tcp ? CConnectionInfo::Tcp : CConnectionInfo::Udp);
-            info.setHostAddress(QHostAddress(QHostAddress::LocalHost));
-            info.setHostPort(tcp ? sim.tcpPort() : sim.udpPort());
-        }
-        return true;
-    }
-
-    // Each frame the controller received, as command letter and data.
-    Frames received() const
-    {
-        Frames frames;
-        for (const QJsonObject &command : sim.commands())
-            frames << (command.value(QLatin1String("command")).toString()
-                       + command.value(QLatin1String("data")).toString()).toLatin1();
-        return frames;
-    }
-
-    Kx9SimProcess sim;
-    CConnectionInfo info;
-
-private:
-    SocatPair m_socat;
-};
 
 Frames defaultValuesFrames()
 {
@@ -95,14 +44,6 @@ QStringList valuesLines(const Frames &frames, int temperature)
                      .arg(QString::fromLatin1(frames.at(17).mid(1)))
                      .arg(temperature);
     return lines;
-}
-
-QStringList statusTexts(const QSignalSpy &spy)
-{
-    QStringList texts;
-    for (const QList<QVariant> &arguments : spy)
-        texts << arguments.at(0).toString();
-    return texts;
 }
 
 } // namespace
@@ -167,12 +108,7 @@ CQuvraWindow *TestQuvraActions::newWindow(const CConnectionInfo &connection)
 
 void TestQuvraActions::click(const QString &buttonText)
 {
-    const QuvraWindowProbe probe(m_window.get());
-    QPushButton *button = probe.button(buttonText);
-    QVERIFY2(button, qPrintable(buttonText));
-    probe.activate(probe.pageOf(button));
-    QVERIFY(button->isVisible());
-    QTest::mouseClick(button, Qt::LeftButton);
+    clickButton(m_window.get(), buttonText);
 }
 
 QStringList TestQuvraActions::windowLines(const MessageCapture &capture, const char *slot) const
@@ -195,8 +131,7 @@ QStringList TestQuvraActions::windowLines(const MessageCapture &capture, const c
 
 bool TestQuvraActions::managerIsIdle() const
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return manager()->isEmpty() && manager()->findChildren<CAbstractRequest *>().isEmpty();
+    return ::managerIsIdle(manager());
 }
 
 void TestQuvraActions::actionReachesTheSign_data()
@@ -275,7 +210,7 @@ void TestQuvraActions::actionReachesTheSign()
     QFETCH(QStringList, lines);
     QFETCH(QStringList, texts);
 
-    Controller controller;
+    SignController controller;
     QVERIFY(controller.start(transport));
     CQuvraWindow *window = newWindow(controller.info);
     QVERIFY(window);
@@ -293,7 +228,7 @@ void TestQuvraActions::actionReachesTheSign()
     const QList<QJsonObject> commands = controller.sim.commands();
     for (const QJsonObject &command : commands) {
         QCOMPARE(command.value(QLatin1String("transport")).toString(), transport);
-        QCOMPARE(command.value(QLatin1String("address")).toInt(), deviceAddress);
+        QCOMPARE(command.value(QLatin1String("address")).toInt(), SignController::deviceAddress);
         QCOMPARE(command.value(QLatin1String("subAddress")).toInt(), 255);
         QCOMPARE(command.value(QLatin1String("type")).toString(), QStringLiteral("!"));
         QVERIFY(command.value(QLatin1String("valid")).toBool());
@@ -305,7 +240,7 @@ void TestQuvraActions::actionReachesTheSign()
 
 void TestQuvraActions::clockIsTheComputersTime()
 {
-    Controller controller;
+    SignController controller;
     QVERIFY(controller.start(QStringLiteral("tcp")));
     CQuvraWindow *window = newWindow(controller.info);
     QVERIFY(window);
@@ -353,7 +288,7 @@ void TestQuvraActions::errorStatusMeansNoAnswer()
     QFETCH(QString, sending);
     QFETCH(QByteArray, command);
 
-    Controller controller;
+    SignController controller;
     QVERIFY(controller.start(QStringLiteral("tcp"), {QStringLiteral("--status"), QStringLiteral("1")}));
     CQuvraWindow *window = newWindow(controller.info);
     QVERIFY(window);
@@ -404,7 +339,7 @@ void TestQuvraActions::deviceThatCannotOpen()
 
 void TestQuvraActions::emptyBlinkingKeepsItsOutcome()
 {
-    Controller controller;
+    SignController controller;
     QVERIFY(controller.start(QStringLiteral("tcp")));
     CQuvraWindow *window = newWindow(controller.info);
     QVERIFY(window);
@@ -443,7 +378,7 @@ void TestQuvraActions::secondActionWaitsForTheFirst()
     QFETCH(Frames, frames);
     QFETCH(QStringList, texts);
 
-    Controller controller;
+    SignController controller;
     QVERIFY(controller.start(QStringLiteral("tcp"), {QStringLiteral("--delay"), QStringLiteral("5")}));
     CQuvraWindow *window = newWindow(controller.info);
     QVERIFY(window);
@@ -463,7 +398,7 @@ void TestQuvraActions::secondActionWaitsForTheFirst()
 
 void TestQuvraActions::failedActionDropsTheWaitingOnes()
 {
-    Controller controller;
+    SignController controller;
     QVERIFY(controller.start(QStringLiteral("tcp"), {QStringLiteral("--status"), QStringLiteral("1")}));
     CQuvraWindow *window = newWindow(controller.info);
     QVERIFY(window);
@@ -482,7 +417,7 @@ void TestQuvraActions::failedActionDropsTheWaitingOnes()
 void TestQuvraActions::unansweredCommandIsSentOnceMore()
 {
     // The controller leaves every other frame unanswered: the first one of each command.
-    Controller controller;
+    SignController controller;
     QVERIFY(controller.start(QStringLiteral("tcp"), {QStringLiteral("--fault"), QStringLiteral("second")}));
     CQuvraWindow *window = newWindow(controller.info);
     QVERIFY(window);
@@ -502,7 +437,7 @@ void TestQuvraActions::unansweredCommandIsSentOnceMore()
 
 void TestQuvraActions::addressIsFixedWhenTheRequestIsMade()
 {
-    Controller controller;
+    SignController controller;
     QVERIFY(controller.start(QStringLiteral("tcp"), {QStringLiteral("--delay"), QStringLiteral("5")}));
     CQuvraWindow *window = newWindow(controller.info);
     QVERIFY(window);

@@ -176,7 +176,9 @@ private slots:
     void flood_data();
     void flood();
     void silent();
+    void randomFaults();
     void closeAfter();
+    void udpCloseAfter();
     void help();
     void badCommandLine_data();
     void badCommandLine();
@@ -661,6 +663,65 @@ void tst_Kx9Sim::silent()
         QCOMPARE(command.value(QLatin1String("answered")).toBool(), false);
 }
 
+void tst_Kx9Sim::randomFaults()
+{
+    // What each draw sends back to the frame below.
+    const QByteArray body = QByteArrayLiteral("2affL!001802");
+    const QByteArray healthy = answerTo(body.left(5));
+    QByteArray badSum = healthy;
+    const int sum = hexSum(body.left(5) + '0').toInt(nullptr, 16);
+    badSum.replace(healthy.size() - 3, 2, QByteArray::number((sum + 1) % 256, 16).rightJustified(2, '0'));
+    const QHash<QString, QByteArray> answers {
+        { QStringLiteral("none"), healthy },
+        { QStringLiteral("preamble"), QByteArrayLiteral("\xff\xff\xff\x00\x55\xaa\x03\x0d") + healthy },
+        { QStringLiteral("split"), healthy },
+        { QStringLiteral("status"), answerTo(body.left(5), '1') },
+        { QStringLiteral("silent"), QByteArray() },
+        { QStringLiteral("badsum"), badSum },
+    };
+    const int frames = 100;
+
+    // The draws of one run, in the order of the frames; a draw whose answer was not the one its
+    // name stands for shows as "bad".
+    const auto draws = [&](quint32 seed) {
+        QStringList faults;
+        Kx9SimProcess sim;
+        Link link;
+        if (!sim.start({ QStringLiteral("--no-udp"), QStringLiteral("--fault"), QStringLiteral("random"),
+                         QStringLiteral("--seed"), QString::number(seed) })
+            || !link.open(QStringLiteral("tcp"), sim.tcpPort()))
+            return faults;
+        link.send(request(body).repeated(frames));
+        if (!QTest::qWaitFor([&] { return sim.commands().size() == frames; }, ReadTimeoutMs))
+            return faults;
+        QByteArray expected;
+        for (const QJsonObject &command : sim.commands()) {
+            const QString fault = command.value(QLatin1String("fault")).toString();
+            const bool answered = command.value(QLatin1String("answered")).toBool();
+            const bool known = answers.contains(fault) && answered == !answers.value(fault).isEmpty();
+            faults << (known ? fault : QStringLiteral("bad: ") + fault);
+            expected += answers.value(fault);
+        }
+        // Answers on one connection go out in the order of their frames.
+        QByteArray received = link.receive(expected.size()).join();
+        received += link.pending();
+        if (received != expected)
+            faults << QStringLiteral("bad: other answers");
+        return faults;
+    };
+
+    const QStringList first = draws(7);
+    QCOMPARE(first.size(), frames);
+    QCOMPARE(draws(7), first);
+    QVERIFY(draws(8) != first);
+    QStringList kinds = first;
+    kinds.removeDuplicates();
+    kinds.sort();
+    QCOMPARE(kinds, QStringList({ QStringLiteral("badsum"), QStringLiteral("none"), QStringLiteral("preamble"),
+                                  QStringLiteral("silent"), QStringLiteral("split"), QStringLiteral("status") }));
+    QVERIFY2(first.count(QStringLiteral("none")) > frames / 2, qPrintable(first.join(QLatin1Char(' '))));
+}
+
 void tst_Kx9Sim::closeAfter()
 {
     Kx9SimProcess sim;
@@ -682,6 +743,26 @@ void tst_Kx9Sim::closeAfter()
     QCOMPARE(next.receive(WorkedAnswer.size()).join(), WorkedAnswer);
 }
 
+void tst_Kx9Sim::udpCloseAfter()
+{
+    Kx9SimProcess sim;
+    QVERIFY(sim.start({ QStringLiteral("--no-tcp"), QStringLiteral("--close-after"), QStringLiteral("2") }));
+    Link link;
+    QVERIFY(link.open(QStringLiteral("udp"), sim.udpPort()));
+
+    // A frame that awaits no answer does not count.
+    for (const QByteArray &frame : { request("01ff#A"), WorkedRequest, WorkedRequest, WorkedRequest })
+        link.send(frame);
+    QCOMPARE(link.receive(2 * WorkedAnswer.size()).join(), WorkedAnswer + WorkedAnswer);
+    QTRY_VERIFY(sim.output().contains(QStringLiteral("kx9sim: udp socket closed after 2 answers")));
+    QVERIFY(sim.isRunning());
+    // The port is free again: nothing of the simulator listens on it any more.
+    QUdpSocket other;
+    QVERIFY2(other.bind(QHostAddress(QHostAddress::LocalHost), sim.udpPort(), QAbstractSocket::DontShareAddress),
+             qPrintable(other.errorString()));
+    QCOMPARE(link.pending(), QByteArray());
+}
+
 void tst_Kx9Sim::help()
 {
     int exitCode = -1;
@@ -691,7 +772,7 @@ void tst_Kx9Sim::help()
     QCOMPARE(exitCode, 0);
     for (const char *option : { "--tcp-port <N>", "--udp-port <N>", "--no-tcp", "--no-udp", "--serial <PATH>",
                                 "--baud <N>", "--log <FILE>", "--status <C>", "--fault <MODE>", "--delay <MS>",
-                                "--close-after <N>" })
+                                "--close-after <N>", "--seed <N>" })
         QVERIFY2(output.contains(option), option);
 }
 
@@ -710,6 +791,7 @@ void tst_Kx9Sim::badCommandLine_data()
     QTest::newRow("close after 0") << args("--close-after 0") << QStringLiteral("--close-after");
     QTest::newRow("status of two characters") << args("--status 10") << QStringLiteral("--status");
     QTest::newRow("unknown fault") << args("--fault slow") << QStringLiteral("--fault");
+    QTest::newRow("seed too large") << args("--fault random --seed 4294967296") << QStringLiteral("--seed");
     QTest::newRow("argument") << args("5000") << QStringLiteral("Unexpected argument '5000'");
     QTest::newRow("serial device missing") << args("--no-tcp --no-udp --serial /nonexistent/tty")
                                            << QStringLiteral("/nonexistent/tty");

@@ -90,8 +90,6 @@ void AnswerPacer::run()
             wakeAt(due);
             return;
         }
-        // Later bytes are timed from the first one as actually written: a late start does not
-        // make the rest of the answer faster than the line.
         if (answer.startedAt < 0)
             answer.startedAt = now - answer.byteInterval;
 
@@ -102,6 +100,11 @@ void AnswerPacer::run()
                 answer.writer(answer.bytes.mid(index, 1));
                 if (generation != m_generation)
                     return;
+                // Later bytes are timed from the first one as actually written, that is once its
+                // write has returned: neither a late start nor a slow write makes the rest of the
+                // answer faster than the line.
+                if (index == 0)
+                    answer.startedAt = monotonicNs() - answer.byteInterval;
             }
             if (answer.written < answer.bytes.size())
                 continue;
@@ -110,7 +113,7 @@ void AnswerPacer::run()
             if (generation != m_generation)
                 return;
         }
-        m_lineFreeAt = now;
+        m_lineFreeAt = monotonicNs();
         const Finished finished = std::move(answer.finished);
         m_answers.dequeue();
         if (finished)

@@ -28,6 +28,39 @@ QString byteText(int byte)
     return byte < 0 ? QString() : QString(QChar(byte));
 }
 
+// The draws of --fault random. Mostly healthy answers, so that a long run gets through whole
+// queues of commands; the faults that cost the peer a read timeout are the rarest.
+struct RandomFault
+{
+    const char *name;
+    SimOptions::Fault fault;
+    int status;
+    int weight;
+};
+
+const RandomFault randomFaults[] = {
+    { "none", SimOptions::Fault::None, '0', 80 },
+    { "preamble", SimOptions::Fault::Preamble, '0', 5 },
+    { "split", SimOptions::Fault::Split, '0', 5 },
+    { "status", SimOptions::Fault::None, '1', 4 },
+    { "silent", SimOptions::Fault::Silent, '0', 3 },
+    { "badsum", SimOptions::Fault::BadSum, '0', 3 },
+};
+
+const RandomFault &drawFault(QRandomGenerator &random)
+{
+    int total = 0;
+    for (const RandomFault &entry : randomFaults)
+        total += entry.weight;
+    int draw = int(random.bounded(quint32(total)));
+    for (const RandomFault &entry : randomFaults) {
+        if (draw < entry.weight)
+            return entry;
+        draw -= entry.weight;
+    }
+    return randomFaults[0];
+}
+
 QByteArray floodBytes()
 {
     QByteArray bytes(SimOptions::FloodSize, '\0');
@@ -41,6 +74,7 @@ QByteArray floodBytes()
 Kx9Simulator::Kx9Simulator(const SimOptions &options, QObject *parent)
     : QObject(parent)
     , m_options(options)
+    , m_random(options.seed)
 {
 }
 
@@ -75,9 +109,12 @@ bool Kx9Simulator::start(QString &error)
 
 Kx9Simulator::Reply Kx9Simulator::handle(Transport transport, const Kx9Frame &frame, int &requests)
 {
-    if (frame.valid && frame.type == '!')
+    const bool awaitsAnswer = frame.valid && frame.type == '!';
+    if (awaitsAnswer)
         ++requests;
-    const Reply reply = replyFor(m_options, frame, requests);
+    const Reply reply = awaitsAnswer && m_options.fault == SimOptions::Fault::Random
+        ? randomReply(frame)
+        : replyFor(m_options, frame, requests);
     Console::out(describe(m_state, frame));
     log(transport, frame, reply);
     return reply;
@@ -116,6 +153,17 @@ Kx9Simulator::Reply Kx9Simulator::replyFor(const SimOptions &options, const Kx9F
     return reply;
 }
 
+Kx9Simulator::Reply Kx9Simulator::randomReply(const Kx9Frame &frame)
+{
+    const RandomFault &drawn = drawFault(m_random);
+    SimOptions options = m_options;
+    options.fault = drawn.fault;
+    options.status = drawn.status;
+    Reply reply = replyFor(options, frame, 0);
+    reply.fault = QLatin1String(drawn.name);
+    return reply;
+}
+
 QString Kx9Simulator::describe(SignState &state, const Kx9Frame &frame)
 {
     if (!frame.valid)
@@ -139,5 +187,7 @@ void Kx9Simulator::log(Transport transport, const Kx9Frame &frame, const Reply &
     };
     if (!frame.valid)
         entry.insert(QStringLiteral("error"), frame.error);
+    if (!reply.fault.isEmpty())
+        entry.insert(QStringLiteral("fault"), reply.fault);
     m_log.write(entry);
 }

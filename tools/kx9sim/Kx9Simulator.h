@@ -7,6 +7,7 @@
 #include "SimOptions.h"
 
 #include <QObject>
+#include <QRandomGenerator>
 
 // The sign's controller: opens the endpoints the options ask for, carries out the commands
 // that reach any of them, logs them, and tells each endpoint what to send back.
@@ -22,6 +23,7 @@ public:
         QByteArray bytes;        // empty: nothing is sent
         bool answered = false;   // the bytes hold an answer frame (a faulty one too)
         bool bytePerWrite = false;
+        QString fault;           // --fault random: the name of what was drawn for this request
     };
 
     // Between the single-byte writes of a split answer where no line rate sets the pace, so
@@ -44,11 +46,14 @@ public:
     static QString describe(SignState &state, const Kx9Frame &frame);
 
 private:
+    // --fault random: one draw for each request that awaits an answer.
+    Reply randomReply(const Kx9Frame &frame);
     void log(Transport transport, const Kx9Frame &frame, const Reply &reply);
 
     SimOptions m_options;
     SignState m_state;
     CommandLog m_log;
+    QRandomGenerator m_random;
 };
 
 #endif

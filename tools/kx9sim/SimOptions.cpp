@@ -25,6 +25,7 @@ bool parseFault(const QString &text, SimOptions::Fault &fault)
         { "preamble", SimOptions::Fault::Preamble },
         { "badsum", SimOptions::Fault::BadSum },
         { "flood", SimOptions::Fault::Flood },
+        { "random", SimOptions::Fault::Random },
     };
     for (const auto &entry : faults) {
         if (text == QLatin1String(entry.name)) {
@@ -67,15 +68,21 @@ SimOptions::ParseResult SimOptions::parse(const QStringList &arguments, SimOptio
     const QCommandLineOption status(QStringLiteral("status"), QStringLiteral("Status byte of the answers."),
                                     QStringLiteral("C"), QStringLiteral("0"));
     const QCommandLineOption fault(QStringLiteral("fault"),
-                                   QStringLiteral("One of: silent, second, split, preamble, badsum, flood."),
+                                   QStringLiteral("One of: silent, second, split, preamble, badsum, flood, random "
+                                                  "(for each request a healthy answer or one of the faults "
+                                                  "status, silent, split, preamble, badsum, drawn from --seed)."),
                                    QStringLiteral("MODE"));
     const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Wait before each answer."),
                                    QStringLiteral("MS"), QStringLiteral("0"));
     const QCommandLineOption closeAfter(QStringLiteral("close-after"),
-                                        QStringLiteral("Close a TCP connection or the serial device after answering "
-                                                       "N commands."),
+                                        QStringLiteral("Close a TCP connection, the UDP socket or the serial device "
+                                                       "after answering N commands."),
                                         QStringLiteral("N"));
-    parser.addOptions({ tcpPort, udpPort, noTcp, noUdp, serial, baud, log, status, fault, delay, closeAfter });
+    const QCommandLineOption seed(QStringLiteral("seed"),
+                                  QStringLiteral("Seed of the draws of --fault random: the same seed gives the same "
+                                                 "sequence of answers."),
+                                  QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOptions({ tcpPort, udpPort, noTcp, noUdp, serial, baud, log, status, fault, delay, closeAfter, seed });
 
     if (!parser.parse(arguments)) {
         message = parser.errorText();
@@ -92,7 +99,7 @@ SimOptions::ParseResult SimOptions::parse(const QStringList &arguments, SimOptio
 
     const NumberOption numbers[] = {
         { tcpPort, 0, 65535 }, { udpPort, 0, 65535 }, { baud, 0, 4000000 },
-        { delay, 0, 3600000 }, { closeAfter, 1, 1000000000 },
+        { delay, 0, 3600000 }, { closeAfter, 1, 1000000000 }, { seed, 0, 4294967295LL },
     };
     qint64 values[std::size(numbers)] = {};
     for (size_t i = 0; i < std::size(numbers); ++i) {
@@ -112,6 +119,7 @@ SimOptions::ParseResult SimOptions::parse(const QStringList &arguments, SimOptio
     options.baud = int(values[2]);
     options.delayMs = int(values[3]);
     options.closeAfter = int(values[4]);
+    options.seed = quint32(values[5]);
 
     const QString statusText = parser.value(status);
     if (statusText.size() != 1 || statusText.at(0).unicode() > 0xff) {
@@ -121,8 +129,8 @@ SimOptions::ParseResult SimOptions::parse(const QStringList &arguments, SimOptio
     options.status = statusText.at(0).unicode();
 
     if (parser.isSet(fault) && !parseFault(parser.value(fault), options.fault)) {
-        message = QStringLiteral("Bad value '%1' for --fault: one of silent, second, split, preamble, badsum, flood "
-                                 "is needed.")
+        message = QStringLiteral("Bad value '%1' for --fault: one of silent, second, split, preamble, badsum, flood, "
+                                 "random is needed.")
                       .arg(parser.value(fault));
         return ParseResult::Error;
     }

@@ -16,6 +16,7 @@ struct SimOptions
         Preamble, // garbage without STX before the answer
         BadSum,   // answer with a wrong checksum
         Flood,    // a flood of bytes without STX instead of an answer
+        Random,   // for each request one of several behaviours, drawn from the seed
     };
     enum class ParseResult { Ok, Help, Error };
 
@@ -32,6 +33,7 @@ struct SimOptions
     Fault fault = Fault::None;
     int delayMs = 0;
     int closeAfter = 0;
+    quint32 seed = 0;
 
     // Fills the options from a command line (arguments()[0] is the program). For Help, `message`
     // is the help text; for Error, the reason.

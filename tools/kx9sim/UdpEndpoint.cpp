@@ -1,6 +1,7 @@
 #include "UdpEndpoint.h"
 
 #include "AnswerPacer.h"
+#include "Console.h"
 #include "Kx9FrameCodec.h"
 #include "Kx9Simulator.h"
 
@@ -26,7 +27,7 @@ bool UdpEndpoint::bind(quint16 port, QString &error)
 
 void UdpEndpoint::readDatagrams()
 {
-    while (m_socket.hasPendingDatagrams()) {
+    while (!m_closing && m_socket.hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_socket.receiveDatagram();
         if (!datagram.isValid())
             continue;
@@ -37,12 +38,24 @@ void UdpEndpoint::readDatagrams()
         const Kx9Simulator::Reply reply = m_simulator->handle(Kx9Simulator::Transport::Udp, frame, requests);
         if (reply.bytes.isEmpty())
             continue;
+        const SimOptions &options = m_simulator->options();
+        AnswerPacer::Finished finished;
+        if (reply.answered && options.closeAfter > 0 && ++m_answers == options.closeAfter) {
+            m_closing = true;
+            finished = [this] { closeAfterLastAnswer(); };
+        }
         // A datagram is whole: a split answer goes out as one datagram per byte.
         QUdpSocket *socket = &m_socket;
-        m_pacer->enqueue(reply.bytes, qint64(m_simulator->options().delayMs) * 1000000,
-                         reply.bytePerWrite ? Kx9Simulator::SplitIntervalNs : 0,
-                         [socket, peer, peerPort](const QByteArray &bytes) {
-                             socket->writeDatagram(bytes, peer, peerPort);
-                         });
+        m_pacer->enqueue(
+            reply.bytes, qint64(options.delayMs) * 1000000, reply.bytePerWrite ? Kx9Simulator::SplitIntervalNs : 0,
+            [socket, peer, peerPort](const QByteArray &bytes) { socket->writeDatagram(bytes, peer, peerPort); },
+            finished);
     }
+}
+
+void UdpEndpoint::closeAfterLastAnswer()
+{
+    m_pacer->clear();
+    m_socket.close();
+    Console::out(QStringLiteral("kx9sim: udp socket closed after %1 answers").arg(m_answers));
 }
