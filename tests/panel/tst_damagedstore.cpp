@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -576,7 +577,10 @@ void TestDamagedStore::programKeepsRunning()
     program.terminate();
     QVERIFY(program.waitForFinished(processTimeoutMs));
     const QByteArray report = errors();
-    QVERIFY2(!report.contains("Sanitizer") && !report.contains("runtime error"), report.constData());
+    // Every finding of a sanitizer starts with "ERROR:"; its warnings (such as a refused
+    // allocation, which the toolkit turns into std::bad_alloc) are no finding.
+    static const QRegularExpression finding(QStringLiteral("ERROR: \\w*Sanitizer|runtime error"));
+    QVERIFY2(!finding.match(QString::fromLocal8Bit(report)).hasMatch(), report.constData());
     QCOMPARE(program.exitStatus(), QProcess::CrashExit);
     QCOMPARE(program.exitCode(), SIGTERM);
 }
