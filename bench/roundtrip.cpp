@@ -1,6 +1,7 @@
 // Per-command round trip to kx9sim over loopback TCP and UDP, three clients side by side:
 // (a) a plain blocking POSIX-socket loop, (b) a minimal Qt client on the event loop with a timer per
-// command, (c) the program's own path: CKx9SimpleRequest in a CRequestQueue run by CKx9Manager.
+// command, (c) the program's own path: CKx9SimpleRequest in a CRequestQueue run by CKx9Manager;
+// and (d), the same path with its debug lines switched off, to show their share.
 // A round trip is the time from one answer to the next, so each client pays for everything it does
 // between two commands. The clients take turns in blocks after a warm-up.
 #include "CKx9Manager.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLoggingCategory>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
@@ -220,9 +222,20 @@ struct Figures
     Samples plain;
     Samples qt;
     Samples program;
+    // The program's path with its debug lines switched off: shows what they cost.
+    Samples quietProgram;
 };
 
-// `clients` names the clients that take part ("abc" for all), so that one can be profiled alone.
+// Runs the program's path with the debug lines of the category "default" switched off.
+bool runQuietly(ProgramClient &program, int block, Samples &samples)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    const bool ok = program.run(block, samples);
+    QLoggingCategory::setFilterRules(QString());
+    return ok;
+}
+
+// `clients` names the clients that take part ("abcd" for all), so that one can be profiled alone.
 bool measure(Transport transport, quint16 port, int rounds, int block, const QString &clients, Figures &figures)
 {
     PosixClient plain(transport, port);
@@ -233,13 +246,14 @@ bool measure(Transport transport, quint16 port, int rounds, int block, const QSt
         return false;
     for (int round = 0; round < rounds; ++round) {
         // A different client goes first in each round, so none profits from the order.
-        for (int turn = 0; turn < 3; ++turn) {
-            const int client = (round + turn) % 3;
+        for (int turn = 0; turn < 4; ++turn) {
+            const int client = (round + turn) % 4;
             if (!clients.contains(QLatin1Char(char('a' + client))))
                 continue;
             const bool ok = client == 0 ? plain.run(block, figures.plain)
                     : client == 1       ? qt.run(block, figures.qt)
-                                        : program.run(block, figures.program);
+                    : client == 2       ? program.run(block, figures.program)
+                                        : runQuietly(program, block, figures.quietProgram);
             if (!ok)
                 return false;
         }
@@ -277,7 +291,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption block(QStringLiteral("block"), QStringLiteral("Commands per round."),
                                    QStringLiteral("n"), QStringLiteral("250"));
     const QCommandLineOption clients(QStringLiteral("clients"), QStringLiteral("Clients that take part."),
-                                     QStringLiteral("abc"), QStringLiteral("abc"));
+                                     QStringLiteral("abcd"), QStringLiteral("abcd"));
     parser.addOptions({simulator, rounds, block, clients});
     parser.process(application);
 
@@ -306,11 +320,19 @@ int main(int argc, char *argv[])
         printRow("(a) plain POSIX loop", name, figures->plain);
         printRow("(b) minimal Qt client", name, figures->qt);
         printRow("(c) program's path", name, figures->program);
+        printRow("(d) the same without its debug lines", name, figures->quietProgram);
     }
     std::printf("\n| ratio | transport | median | p99 | target (median) | |\n|---|---|---|---|---|---|\n");
     for (const auto &[name, figures] : {std::pair<const char *, Figures *>{"tcp", &tcp}, {"udp", &udp}}) {
         printRatio("c/a", name, figures->program, figures->plain, 1.5);
         printRatio("c/b", name, figures->program, figures->qt, 1.2);
+    }
+    std::printf("\n| without debug lines | transport | median | p99 |\n|---|---|---|---|\n");
+    for (const auto &[name, figures] : {std::pair<const char *, Figures *>{"tcp", &tcp}, {"udp", &udp}}) {
+        std::printf("| d/a | %s | %.2f | %.2f |\n", name, figures->quietProgram.median() / figures->plain.median(),
+                    figures->quietProgram.p99() / figures->plain.p99());
+        std::printf("| d/b | %s | %.2f | %.2f |\n", name, figures->quietProgram.median() / figures->qt.median(),
+                    figures->quietProgram.p99() / figures->qt.p99());
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
@@ -136,16 +137,20 @@ int overTcp(CQuvraWindow &window, const QString &simulator, int iterations)
     const QList<QByteArray> frames = valuesFrames(window);
     ValuesAction action(window);
 
-    Samples program, plain;
+    Samples program, quietProgram, plain;
     QElapsedTimer clock;
     for (int i = -20; i < iterations; ++i) {
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == (i % 2 == 0)) {
+        for (int turn = 0; turn < 3; ++turn) {
+            const int client = (i + 30 + turn) % 3;
+            if (client < 2) {
+                // The second kind runs with the window's and the link's debug lines switched off.
+                QLoggingCategory::setFilterRules(client == 1 ? QStringLiteral("default.debug=false") : QString());
                 const double elapsed = action.run();
+                QLoggingCategory::setFilterRules(QString());
                 if (elapsed < 0)
                     return 1;
                 if (i >= 0)
-                    program.add(elapsed);
+                    (client == 0 ? program : quietProgram).add(elapsed);
             } else {
                 clock.start();
                 if (!plainValues(sim.tcpPort(), frames))
@@ -158,10 +163,13 @@ int overTcp(CQuvraWindow &window, const QString &simulator, int iterations)
     std::printf("| values action over TCP (19 commands) | runs | median ms | p99 ms |\n|---|---|---|---|\n");
     printRow("plain client: connect and 19 round trips", plain);
     printRow("the window's values action", program);
+    printRow("the same without debug lines", quietProgram);
     const double ratio = program.median() / plain.median();
     std::printf("\n| ratio | median | p99 | target (median) | |\n|---|---|---|---|---|\n");
     std::printf("| window / plain | %.2f | %.2f | at most 1.50 | %s |\n", ratio, program.p99() / plain.p99(),
                 ratio <= 1.5 ? "met" : "missed");
+    std::printf("| without debug lines / plain | %.2f | %.2f | | |\n", quietProgram.median() / plain.median(),
+                quietProgram.p99() / plain.p99());
     return 0;
 }
 
