@@ -1,6 +1,7 @@
 #include "CKx9Manager.h"
 #include "MessageCapture.h"
 #include "SocketPair.h"
+#include "ShortWriteDevice.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -27,17 +28,6 @@ CKx9Header header(int address, int subAddress, int command, int type)
     result.status = type;
     return result;
 }
-
-// Accepts fewer bytes than it is given, as a device whose buffer is full does.
-class ShortWriteDevice : public QIODevice
-{
-public:
-    ShortWriteDevice() { open(QIODevice::ReadWrite); }
-
-protected:
-    qint64 readData(char *, qint64) override { return 0; }
-    qint64 writeData(const char *, qint64 size) override { return size - 1; }
-};
 
 // Exposes the protected state operations of the base class.
 class ProbeRequest : public CAbstractRequest

@@ -1,6 +1,7 @@
 #include "CKx9Manager.h"
 #include "CRequestQueue.h"
 #include "SocketPair.h"
+#include "ShortWriteDevice.h"
 
 #include <QBuffer>
 #include <QPointer>
@@ -41,16 +42,6 @@ private:
     int m_answerLimit;
     int m_frames = 0;
     QByteArray m_buffer;
-};
-
-class ShortWriteDevice : public QIODevice
-{
-public:
-    ShortWriteDevice() { open(QIODevice::ReadWrite); }
-
-protected:
-    qint64 readData(char *, qint64) override { return 0; }
-    qint64 writeData(const char *, qint64 size) override { return size - 1; }
 };
 
 struct Children
