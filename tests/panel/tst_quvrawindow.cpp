@@ -54,6 +54,23 @@ CConnectionInfo tcpConnection(int port, int target)
     return info;
 }
 
+// The stored properties that a first start shows, apart from the connection and the prices.
+void compareWithDefaults(const CQuvraWindow *window)
+{
+    QCOMPARE(window->petrolTitle(), QStringLiteral("Кувра"));
+    QCOMPARE(window->petrolTypes(), ints({2, 3, 4, 5, 0, 0, 0, 0}));
+    QCOMPARE(texts(window->petrolNames()), QStringList(QVector<QString>(8).toList()));
+    QCOMPARE(window->petrolTemperature(), 0);
+    QCOMPARE(window->brightnessMode(), 0x80);
+    QCOMPARE(window->brightnessLevel(), 15);
+    QCOMPARE(window->effectType(), 0);
+    QCOMPARE(window->effectPeriod(), 0);
+    QCOMPARE(window->effectSpeed(), 0);
+    QCOMPARE(window->effectBlinking(), 0);
+    QCOMPARE(window->panelSerial(), QString());
+    QCOMPARE(window->panelFunction(), QVariant(8));
+}
+
 } // namespace
 
 class TestQuvraWindow : public QObject
@@ -170,18 +187,9 @@ void TestQuvraWindow::firstStart()
     QCOMPARE(info.hostAddress(), QHostAddress(QStringLiteral("192.168.0.222")));
     QCOMPARE(info.hostPort(), 500);
     QCOMPARE(info.target(), 255);
-    QCOMPARE(window->petrolTitle(), QStringLiteral("Кувра"));
-    QCOMPARE(window->petrolTypes(), ints({2, 3, 4, 5, 0, 0, 0, 0}));
-    QCOMPARE(texts(window->petrolNames()), QStringList(QVector<QString>(8).toList()));
-    QCOMPARE(window->petrolTemperature(), 0);
-    QCOMPARE(window->brightnessMode(), 0x80);
-    QCOMPARE(window->brightnessLevel(), 15);
-    QCOMPARE(window->effectType(), 0);
-    QCOMPARE(window->effectPeriod(), 0);
-    QCOMPARE(window->effectSpeed(), 0);
-    QCOMPARE(window->effectBlinking(), 0);
-    QCOMPARE(window->panelSerial(), QString());
-    QCOMPARE(window->panelFunction(), QVariant(8));
+    compareWithDefaults(window);
+    if (QTest::currentTestFailed())
+        return;
 }
 
 void TestQuvraWindow::panelFunctionItems()
@@ -708,21 +716,12 @@ void TestQuvraWindow::damagedStoreKeepsDefaults()
     QCOMPARE(window->connectionInfo().type(), int(CConnectionInfo::Serial));
     QCOMPARE(window->connectionInfo().target(), 255);
     QCOMPARE(probe.connectionLabel()->text(), QStringLiteral("Последовательный порт COM4 9600"));
-    QCOMPARE(window->petrolTitle(), QStringLiteral("Кувра"));
-    QCOMPARE(window->petrolTypes(), ints({2, 3, 4, 5, 0, 0, 0, 0}));
-    QCOMPARE(texts(window->petrolNames()), QStringList(QVector<QString>(8).toList()));
+    compareWithDefaults(window);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(texts(window->petrolValues()).mid(0, 4),
              QStringList({QStringLiteral("31.92"), QStringLiteral("32.95"), QStringLiteral("33.98"),
                           QStringLiteral("30.07")}));
-    QCOMPARE(window->petrolTemperature(), 0);
-    QCOMPARE(window->brightnessMode(), 0x80);
-    QCOMPARE(window->brightnessLevel(), 15);
-    QCOMPARE(window->effectType(), 0);
-    QCOMPARE(window->effectPeriod(), 0);
-    QCOMPARE(window->effectSpeed(), 0);
-    QCOMPARE(window->effectBlinking(), 0);
-    QCOMPARE(window->panelSerial(), QString());
-    QCOMPARE(window->panelFunction(), QVariant(8));
     QCOMPARE(probe.shownCaptions(), defaultCaptions);
 }
 
