@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 // Helpers of the tests that drive the window's actions against the simulator.
 
 using Frames = QList<QByteArray>;
@@ -100,6 +102,15 @@ private:
     QString m_transport;
     SocatPair m_socat;
 };
+
+// A new control window on the given connection, shown and exposed; null when it never was.
+inline CQuvraWindow *showNewWindow(std::unique_ptr<CQuvraWindow> &window, const CConnectionInfo &connection)
+{
+    window = std::make_unique<CQuvraWindow>();
+    window->setConnectionInfo(connection);
+    window->show();
+    return QTest::qWaitForWindowExposed(window.get()) ? window.get() : nullptr;
+}
 
 inline QStringList statusTexts(const QSignalSpy &spy)
 {

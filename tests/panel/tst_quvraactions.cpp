@@ -98,12 +98,7 @@ void TestQuvraActions::cleanup()
 
 CQuvraWindow *TestQuvraActions::newWindow(const CConnectionInfo &connection)
 {
-    m_window = std::make_unique<CQuvraWindow>();
-    m_window->setConnectionInfo(connection);
-    m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window.get()))
-        return nullptr;
-    return m_window.get();
+    return showNewWindow(m_window, connection);
 }
 
 void TestQuvraActions::click(const QString &buttonText)

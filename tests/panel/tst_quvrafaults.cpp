@@ -93,12 +93,7 @@ void TestQuvraFaults::cleanup()
 
 CQuvraWindow *TestQuvraFaults::newWindow(const CConnectionInfo &connection)
 {
-    m_window = std::make_unique<CQuvraWindow>();
-    m_window->setConnectionInfo(connection);
-    m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window.get()))
-        return nullptr;
-    return m_window.get();
+    return showNewWindow(m_window, connection);
 }
 
 void TestQuvraFaults::faultEndsTheActionOnce_data()
