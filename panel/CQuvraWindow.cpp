@@ -4,6 +4,7 @@
 #include "CConnectionGui.h"
 #include "CGridLayout.h"
 #include "CKx9Manager.h"
+#include "CPageCloseGuard.h"
 #include "CQuvraCommand.h"
 #include "CRequestQueue.h"
 #include "PetrolTypes.h"
@@ -162,6 +163,8 @@ QWidget *CQuvraWindow::addPageWithLayout(const QString &title, const char *activ
     // The area refuses only a widget that it holds already, which a new page's never is.
     QMdiSubWindow *page = addPage(title);
     Q_ASSERT(page);
+    // A page that closed would go with its fields, which the properties read until the end.
+    new CPageCloseGuard(page);
     if (activationSlot)
         connect(page, SIGNAL(aboutToActivate()), this, activationSlot);
     layout = new QVBoxLayout(page->widget());

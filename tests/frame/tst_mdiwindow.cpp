@@ -1,9 +1,11 @@
 #include "CMdiWindow.h"
 #include "COmnarApplication.h"
+#include "PageCloser.h"
 #include "TestEnvironment.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -78,6 +80,8 @@ private slots:
     void setCurrentWidget();
     void tabProperties();
     void propertiesStoredOnlyForOwnMetaObject();
+    void closedPageLeavesTheWindowWhole_data();
+    void closedPageLeavesTheWindowWhole();
 
 private:
     QStringList titles() const;
@@ -318,6 +322,39 @@ void TestMdiWindow::propertiesStoredOnlyForOwnMetaObject()
                                 QStringLiteral("tabsMovable")}));
     QCOMPARE(settings.value(QStringLiteral("tabsMovable")).toBool(), true);
     settings.endGroup();
+}
+
+void TestMdiWindow::closedPageLeavesTheWindowWhole_data()
+{
+    QTest::addColumn<int>("way");
+    for (PageCloser::Way way : PageCloser::ways())
+        QTest::newRow(PageCloser::name(way)) << int(way);
+}
+
+// The pages of a window that lets them close go with their widgets; the window keeps no
+// reference to them.
+void TestMdiWindow::closedPageLeavesTheWindowWhole()
+{
+    QFETCH(int, way);
+    m_window->addDescribedPage(QStringLiteral("page a"));
+    const QPointer<QMdiSubWindow> closing = m_window->addDescribedPage(QStringLiteral("page b"));
+    const QPointer<QWidget> content = closing->widget();
+    m_window->addDescribedPage(QStringLiteral("page c"));
+
+    QVERIFY(PageCloser(closing).ask(PageCloser::Way(way)));
+    QTRY_VERIFY(!closing);
+    QVERIFY(!content);
+
+    QCOMPARE(titles(), QStringList({QStringLiteral("page a"), QStringLiteral("page c")}));
+    QCOMPARE(m_window->property("descriptorList").toList(), QVariantList({QStringLiteral("page a"),
+                                                                          QStringLiteral("page c")}));
+    QVERIFY(!m_window->setCurrentDescriptor(QStringLiteral("page b")));
+    m_window->setCurrentIndex(1);
+    QCOMPARE(m_window->property("currentDescriptor"), QVariant(QStringLiteral("page c")));
+    QCOMPARE(m_window->property("currentIndex"), QVariant(1));
+    QVERIFY(m_window->open(QStringLiteral("page b")));
+    QCOMPARE(titles().last(), QStringLiteral("page b"));
+    QVERIFY(m_window->close());
 }
 
 int main(int argc, char **argv)

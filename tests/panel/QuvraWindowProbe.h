@@ -11,10 +11,12 @@
 #include <QList>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMetaProperty>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStringList>
+#include <QVariantMap>
 
 // Finds the widgets of a control window the way an operator sees them: by the page, the group
 // and the order on screen, never through the window's members.
@@ -36,6 +38,15 @@ public:
         return titles;
     }
 
+    QMdiSubWindow *page(const QString &title) const
+    {
+        for (QMdiSubWindow *page : pages()) {
+            if (page->widget()->windowTitle() == title)
+                return page;
+        }
+        return nullptr;
+    }
+
     QString activePageTitle() const
     {
         const QMdiSubWindow *active = m_window->findChild<QMdiArea *>()->activeSubWindow();
@@ -45,10 +56,8 @@ public:
     // Activates the page as a click on its tab does.
     void activate(const QString &title) const
     {
-        for (QMdiSubWindow *page : pages()) {
-            if (page->widget()->windowTitle() == title)
-                m_window->findChild<QMdiArea *>()->setActiveSubWindow(page);
-        }
+        if (QMdiSubWindow *titled = page(title))
+            m_window->findChild<QMdiArea *>()->setActiveSubWindow(titled);
     }
 
     QGroupBox *group(const QString &title) const
@@ -144,6 +153,28 @@ public:
     bool temperatureShown() const { return !temperatureLabel()->isHidden() && !temperatureSpin()->isHidden(); }
 
     QString statusText() const { return m_window->statusBar()->currentMessage(); }
+
+    // The connection as the list of its fields: its type has no equality of its own.
+    static QVariantList fieldsOf(const CConnectionInfo &info)
+    {
+        return {info.type(), info.target(), info.serialName(), info.serialRate(), info.hostAddress().toString(),
+                info.hostPort()};
+    }
+
+    // The stored properties of the window by name, read as the settings read them.
+    QVariantMap storedProperties() const
+    {
+        QVariantMap values;
+        const QMetaObject *metaObject = m_window->metaObject();
+        for (int i = metaObject->propertyOffset(); i < metaObject->propertyCount(); ++i) {
+            const QMetaProperty property = metaObject->property(i);
+            QVariant value = property.read(m_window);
+            if (value.userType() == qMetaTypeId<CConnectionInfo>())
+                value = fieldsOf(value.value<CConnectionInfo>());
+            values.insert(QString::fromLatin1(property.name()), value);
+        }
+        return values;
+    }
 
 private:
     CQuvraWindow *m_window;

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
-#include <QMetaProperty>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRect>
@@ -113,12 +112,6 @@ CConnectionInfo storedConnection()
     info.setHostAddress(QHostAddress(QStringLiteral("10.1.2.3")));
     info.setHostPort(5000);
     return info;
-}
-
-QVariantList fieldsOf(const CConnectionInfo &info)
-{
-    return {info.type(), info.target(), info.serialName(), info.serialRate(), info.hostAddress().toString(),
-            info.hostPort()};
 }
 
 // A window geometry record as this toolkit release writes it (major version 3).
@@ -425,15 +418,8 @@ bool TestDamagedStore::makeStore(const QString &configDir, StoreShape shape, con
 TestDamagedStore::WindowValues TestDamagedStore::valuesOf(CQuvraWindow *window)
 {
     WindowValues values;
-    const QMetaObject *metaObject = window->metaObject();
-    for (int i = metaObject->propertyOffset(); i < metaObject->propertyCount(); ++i) {
-        const QMetaProperty property = metaObject->property(i);
-        QVariant value = property.read(window);
-        if (value.userType() == qMetaTypeId<CConnectionInfo>())
-            value = fieldsOf(value.value<CConnectionInfo>());
-        values.properties.insert(QString::fromLatin1(property.name()), value);
-    }
     const QuvraWindowProbe probe(window);
+    values.properties = probe.storedProperties();
     values.captions = probe.shownCaptions();
     values.connectionLabel = probe.connectionLabel()->text();
     values.state = window->saveState(0);

@@ -1,6 +1,7 @@
 #include "COmnarApplication.h"
 #include "CQuvraWindow.h"
 #include "CSettings.h"
+#include "PageCloser.h"
 #include "QuvraWindowProbe.h"
 #include "TestEnvironment.h"
 
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QPointer>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -104,6 +106,8 @@ private slots:
     void storedListsHoldEightLines();
     void damagedStoreKeepsDefaults_data();
     void damagedStoreKeepsDefaults();
+    void pagesRefuseToClose_data();
+    void pagesRefuseToClose();
 
 private:
     // Drops the shared settings object, so that the next one reads the store from its file.
@@ -723,6 +727,57 @@ void TestQuvraWindow::damagedStoreKeepsDefaults()
              QStringList({QStringLiteral("31.92"), QStringLiteral("32.95"), QStringLiteral("33.98"),
                           QStringLiteral("30.07")}));
     QCOMPARE(probe.shownCaptions(), defaultCaptions);
+}
+
+void TestQuvraWindow::pagesRefuseToClose_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("way");
+
+    for (const QString &title : {QStringLiteral("Значения"), QStringLiteral("Режим"), QStringLiteral("Табло"),
+                                 QStringLiteral("Функции")}) {
+        for (PageCloser::Way way : PageCloser::ways())
+            QTest::addRow("%s, %s", title.toUtf8().constData(), PageCloser::name(way)) << title << int(way);
+    }
+}
+
+// The properties read the fields of every page, so a page that closed would take with it what was
+// typed since the start, and the window's close would read deleted fields.
+void TestQuvraWindow::pagesRefuseToClose()
+{
+    QFETCH(QString, title);
+    QFETCH(int, way);
+
+    CQuvraWindow *window = newWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    const QuvraWindowProbe probe(window);
+    const QStringList titles = probe.pageTitles();
+    window->setConnectionInfo(tcpConnection(5000, 7));
+    window->setPetrolValues(strings({QStringLiteral("41.10"), QStringLiteral("42.20")}));
+    window->setBrightnessMode(0x15);
+    window->setEffectPeriod(12);
+    window->setPanelSerial(QStringLiteral("B777"));
+    window->setPetrolTitle(QStringLiteral("АЗС 12"));
+    window->setPetrolNames(strings({QStringLiteral("Газ")}));
+    const QVariantMap typed = probe.storedProperties();
+
+    const QPointer<QMdiSubWindow> page = probe.page(title);
+    QVERIFY(PageCloser(page).ask(PageCloser::Way(way)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QVERIFY(page);
+    QCOMPARE(probe.pageTitles(), titles);
+    QCOMPARE(probe.activePageTitle(), title);
+    QVERIFY(page->isVisible());
+    QVERIFY(page->widget()->isVisible());
+    QCOMPARE(probe.storedProperties(), typed);
+
+    QVERIFY(window->close());
+    m_window.reset();
+    reopenStore();
+    CQuvraWindow *restarted = newWindow();
+    QCOMPARE(QuvraWindowProbe(restarted).storedProperties(), typed);
 }
 
 int main(int argc, char **argv)
