@@ -32,12 +32,26 @@ GeometryHead readGeometryHead(const QByteArray &geometry)
 // The layout of the record after its head in the version that this toolkit release writes.
 const quint16 fittedMajorVersion = 3;
 
+// A window may span every screen, and a record may come from a larger desktop than this one (a
+// laptop taken off its monitors): the toolkit restores such a window as it was, and so does this
+// window. A rectangle beyond this many times the whole desktop is damage; a backing store of that
+// size may not even be had.
+const qint64 desktopMultiple = 4;
+
+// Coordinates in 64 bits: a damaged record may span the whole int range.
 struct StoredRect
 {
     qint32 left = 0;
     qint32 top = 0;
     qint32 right = 0;
     qint32 bottom = 0;
+
+    qint64 width() const { return qint64(right) - left + 1; }
+    qint64 height() const { return qint64(bottom) - top + 1; }
+    bool intersects(const QRect &area) const
+    {
+        return left <= area.right() && right >= area.left() && top <= area.bottom() && bottom >= area.top();
+    }
 };
 
 QDataStream &operator>>(QDataStream &in, StoredRect &rect)
@@ -50,60 +64,32 @@ QDataStream &operator<<(QDataStream &out, const StoredRect &rect)
     return out << rect.left << rect.top << rect.right << rect.bottom;
 }
 
-// Coordinates in 64 bits: a damaged record may span the whole int range.
-void fitSpan(qint32 &first, qint32 &last, int availableFirst, int availableLength)
+// An empty or inverted rectangle has no size to fit: it is the toolkit's to replace.
+bool isPlausible(const StoredRect &rect, const QList<QRect> &screens, const QRect &desktop)
 {
-    const qint64 length = qint64(last) - first + 1;
-    if (length <= availableLength)
-        return;
-    first = availableFirst;
-    last = availableFirst + availableLength - 1;
+    if (rect.width() <= 0 || rect.height() <= 0)
+        return true;
+    if (rect.width() > desktopMultiple * desktop.width() || rect.height() > desktopMultiple * desktop.height())
+        return false;
+    for (const QRect &screen : screens) {
+        if (rect.intersects(screen))
+            return true;
+    }
+    return false;
 }
 
-// The toolkit moves a window that would be lost off its screen back onto it, but keeps its size,
-// however large; a window far larger than any screen cannot even get a backing store to paint
-// into. So every rectangle of the record that is larger than the screen it names is cut down to
-// that screen's available area before the record is applied; a record that fits is unchanged.
-// False for a record too short for its fields, which the toolkit would apply as zeros.
-bool fitToScreen(const QByteArray &geometry, QByteArray &fitted)
+// Into the area, at most as large as the area: the toolkit moves a window that would be lost back
+// onto its screen, but keeps its size, however large.
+void fitInto(StoredRect &rect, const QRect &area)
 {
-    QDataStream in(geometry);
-    in.setVersion(QDataStream::Qt_4_0);
-    GeometryHead head;
-    quint16 minorVersion = 0;
-    in >> head.magic >> head.majorVersion >> minorVersion;
-    if (head.majorVersion != fittedMajorVersion) {
-        fitted = geometry;
-        return true;
-    }
-    StoredRect frame;
-    StoredRect normal;
-    qint32 screenNumber = 0;
-    quint8 maximized = 0;
-    quint8 fullScreen = 0;
-    qint32 screenWidth = 0;
-    StoredRect client;
-    in >> frame >> normal >> screenNumber >> maximized >> fullScreen >> screenWidth >> client;
-    if (in.status() != QDataStream::Ok)
-        return false;
-
-    const QScreen *screen = QGuiApplication::screens().value(screenNumber, QGuiApplication::primaryScreen());
-    if (screen) {
-        const QRect available = screen->availableGeometry();
-        for (StoredRect *rect : {&frame, &normal, &client}) {
-            fitSpan(rect->left, rect->right, available.left(), available.width());
-            fitSpan(rect->top, rect->bottom, available.top(), available.height());
-        }
-    }
-
-    fitted.clear();
-    QDataStream out(&fitted, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_4_0);
-    out << head.magic << head.majorVersion << minorVersion << frame << normal << screenNumber << maximized
-        << fullScreen << screenWidth << client;
-    // Whatever a later minor version appends is the toolkit's to read.
-    fitted += geometry.mid(fitted.size());
-    return true;
+    const qint64 width = qMin(rect.width(), qint64(area.width()));
+    const qint64 height = qMin(rect.height(), qint64(area.height()));
+    const qint64 left = qBound(qint64(area.left()), qint64(rect.left), qint64(area.right()) - width + 1);
+    const qint64 top = qBound(qint64(area.top()), qint64(rect.top), qint64(area.bottom()) - height + 1);
+    rect.left = qint32(left);
+    rect.top = qint32(top);
+    rect.right = qint32(left + width - 1);
+    rect.bottom = qint32(top + height - 1);
 }
 
 } // namespace
@@ -131,10 +117,61 @@ bool CMainWindow::restoreWindowGeometry(const QByteArray &geometry)
     // The version that this toolkit release writes; a later release's format is not guessed at.
     if (head.majorVersion != readGeometryHead(saveGeometry()).majorVersion)
         return false;
-    QByteArray fitted;
-    if (!fitToScreen(geometry, fitted))
+    QList<QRect> screens;
+    const QList<QScreen *> desktop = QGuiApplication::screens();
+    for (const QScreen *screen : desktop)
+        screens.append(screen->availableGeometry());
+    const QByteArray fitted = fittedGeometry(geometry, screens);
+    if (fitted.isEmpty())
         return false;
     return restoreGeometry(fitted);
+}
+
+QByteArray CMainWindow::fittedGeometry(const QByteArray &geometry, const QList<QRect> &availableScreens)
+{
+    QDataStream in(geometry);
+    in.setVersion(QDataStream::Qt_4_0);
+    GeometryHead head;
+    quint16 minorVersion = 0;
+    in >> head.magic >> head.majorVersion >> minorVersion;
+    if (head.majorVersion != fittedMajorVersion)
+        return geometry;
+    StoredRect frame;
+    StoredRect normal;
+    qint32 screenNumber = 0;
+    quint8 maximized = 0;
+    quint8 fullScreen = 0;
+    qint32 screenWidth = 0;
+    StoredRect client;
+    in >> frame >> normal >> screenNumber >> maximized >> fullScreen >> screenWidth >> client;
+    // Too short: the toolkit would apply the missing fields as zeros.
+    if (in.status() != QDataStream::Ok)
+        return QByteArray();
+    if (availableScreens.isEmpty())
+        return geometry;
+
+    QRect desktop;
+    for (const QRect &screen : availableScreens)
+        desktop |= screen;
+    // A screen number that this desktop does not have stands for the primary screen, as for the toolkit.
+    const QRect area = availableScreens.value(screenNumber, availableScreens.first());
+    bool fitted = false;
+    for (StoredRect *rect : {&frame, &normal, &client}) {
+        if (isPlausible(*rect, availableScreens, desktop))
+            continue;
+        fitInto(*rect, area);
+        fitted = true;
+    }
+    if (!fitted)
+        return geometry;
+
+    QByteArray record;
+    QDataStream out(&record, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_0);
+    out << head.magic << head.majorVersion << minorVersion << frame << normal << screenNumber << maximized
+        << fullScreen << screenWidth << client;
+    // Whatever a later minor version appends is the toolkit's to read.
+    return record + geometry.mid(record.size());
 }
 
 void CMainWindow::toggleFullScreen()

@@ -2,7 +2,9 @@
 #define CMAINWINDOW_H
 
 #include <QMainWindow>
+#include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QSettings>
 
 // A main window that keeps itself in the settings, under a group named after its object name:
@@ -19,8 +21,14 @@ public:
 
     QByteArray saveWindowGeometry() const;
     // Applies a geometry only when its head is what this toolkit's saveGeometry writes and it holds
-    // every field; a window larger than the screen it was stored for is made to fit that screen.
+    // every field, through fittedGeometry on the screens of this desktop.
     bool restoreWindowGeometry(const QByteArray &geometry);
+    // The geometry record as restoreWindowGeometry hands it to the toolkit on a desktop of the
+    // given available screen areas, the primary screen first: the record itself, unless one of its
+    // rectangles lies on none of the screens or is far larger than the whole desktop; each such
+    // rectangle is fitted into the screen that the record names. Empty for a record too short for
+    // its fields.
+    static QByteArray fittedGeometry(const QByteArray &geometry, const QList<QRect> &availableScreens);
 
 public slots:
     void toggleFullScreen();
