@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDataStream>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 
 namespace {
@@ -98,6 +99,8 @@ CMainWindow::CMainWindow(QWidget *parent)
     : QMainWindow(parent)
     , settingsFlags(0)
 {
+    // The window takes its layout's minimum size itself, bounded by its screen.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
 }
 
 CMainWindow::~CMainWindow() = default;
@@ -256,6 +259,56 @@ void CMainWindow::readStateSettings()
 void CMainWindow::writeStateSettings()
 {
     writeGroupValue(QStringLiteral("state"), saveState(0));
+}
+
+bool CMainWindow::event(QEvent *event)
+{
+    const bool result = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+        // The layout last asked the central widget for its minimum before the widget's children
+        // were shown, and an MDI area does not tell when its pages' minimum changes: ask anew, so
+        // that the window starts at the size that its content needs.
+        if (QWidget *central = centralWidget())
+            central->updateGeometry();
+        followMinimumSize();
+        break;
+    // The layout has been activated before the window sees the request.
+    case QEvent::LayoutRequest:
+    case QEvent::ScreenChangeInternal:
+        followMinimumSize();
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+// The layout's minimum grows with the font and with long texts without any bound, and a window
+// held to it grows off the screen, until no backing store can be had to paint it. So the minimum
+// is bounded by the available area of the window's screen: the content is cut instead, as in a
+// window that the operator makes small. A window that the minimum made larger goes back to its
+// own size as the minimum shrinks again.
+void CMainWindow::followMinimumSize()
+{
+    const QScreen *screen = this->screen();
+    if (!isVisible() || !screen)
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    const QSize room = (screen->availableGeometry().size() - frame).expandedTo(QSize(0, 0));
+    const QSize minimum = layout()->totalMinimumSize().boundedTo(room);
+    // Any other size was given by the operator, the window system or the toolkit.
+    if (size() != m_grownSize)
+        m_ownSize = size();
+    setMinimumSize(minimum);
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        m_grownSize = QSize();
+        return;
+    }
+    const QSize wanted = m_ownSize.expandedTo(minimum);
+    if (size() != wanted)
+        resize(wanted);
+    m_grownSize = wanted == m_ownSize ? QSize() : wanted;
 }
 
 void CMainWindow::closeEvent(QCloseEvent *event)

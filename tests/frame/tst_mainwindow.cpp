@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 
 #include <QDataStream>
+#include <QLabel>
 #include <QScreen>
 #include <QMainWindow>
 #include <QTest>
@@ -105,6 +106,7 @@ private slots:
     void fittedGeometry();
     void restoredGeometry_data();
     void restoredGeometry();
+    void minimumSizeWithinTheScreen();
 
 private:
     TestEnvironment *m_environment;
@@ -457,6 +459,29 @@ void TestMainWindow::restoredGeometry()
     QVERIFY(QTest::qWaitForWindowExposed(&plain));
     QCOMPARE(window.geometry(), plain.geometry());
     QCOMPARE(window.geometry(), stored);
+}
+
+// A text in the window's content raises its minimum beyond the screen: the window grows only as
+// far as the screen's available area, and returns to its own size once the text is short again.
+void TestMainWindow::minimumSizeWithinTheScreen()
+{
+    CMainWindow window;
+    auto *label = new QLabel(QStringLiteral("short"), &window);
+    window.setCentralWidget(label);
+    const QSize own(300, 200);
+    window.resize(own);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect available = window.screen()->availableGeometry();
+
+    label->setText(QString(32767, QLatin1Char('W')));
+    QTRY_COMPARE(window.frameGeometry().width(), available.width());
+    QCOMPARE(window.height(), own.height());
+    QVERIFY(available.contains(window.frameGeometry()));
+    QCOMPARE(window.grab().size(), window.size());
+
+    label->setText(QStringLiteral("short"));
+    QTRY_COMPARE(window.size(), own);
 }
 
 int main(int argc, char **argv)
