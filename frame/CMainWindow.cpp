@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDataStream>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 
 namespace {
@@ -32,12 +33,26 @@ GeometryHead readGeometryHead(const QByteArray &geometry)
 // The layout of the record after its head in the version that this toolkit release writes.
 const quint16 fittedMajorVersion = 3;
 
+// A window may span every screen, and a record may come from a larger desktop than this one (a
+// laptop taken off its monitors): the toolkit restores such a window as it was, and so does this
+// window. A rectangle beyond this many times the whole desktop is damage; a backing store of that
+// size may not even be had.
+const qint64 desktopMultiple = 4;
+
+// Coordinates in 64 bits: a damaged record may span the whole int range.
 struct StoredRect
 {
     qint32 left = 0;
     qint32 top = 0;
     qint32 right = 0;
     qint32 bottom = 0;
+
+    qint64 width() const { return qint64(right) - left + 1; }
+    qint64 height() const { return qint64(bottom) - top + 1; }
+    bool intersects(const QRect &area) const
+    {
+        return left <= area.right() && right >= area.left() && top <= area.bottom() && bottom >= area.top();
+    }
 };
 
 QDataStream &operator>>(QDataStream &in, StoredRect &rect)
@@ -50,60 +65,32 @@ QDataStream &operator<<(QDataStream &out, const StoredRect &rect)
     return out << rect.left << rect.top << rect.right << rect.bottom;
 }
 
-// Coordinates in 64 bits: a damaged record may span the whole int range.
-void fitSpan(qint32 &first, qint32 &last, int availableFirst, int availableLength)
+// An empty or inverted rectangle has no size to fit: it is the toolkit's to replace.
+bool isPlausible(const StoredRect &rect, const QList<QRect> &screens, const QRect &desktop)
 {
-    const qint64 length = qint64(last) - first + 1;
-    if (length <= availableLength)
-        return;
-    first = availableFirst;
-    last = availableFirst + availableLength - 1;
+    if (rect.width() <= 0 || rect.height() <= 0)
+        return true;
+    if (rect.width() > desktopMultiple * desktop.width() || rect.height() > desktopMultiple * desktop.height())
+        return false;
+    for (const QRect &screen : screens) {
+        if (rect.intersects(screen))
+            return true;
+    }
+    return false;
 }
 
-// The toolkit moves a window that would be lost off its screen back onto it, but keeps its size,
-// however large; a window far larger than any screen cannot even get a backing store to paint
-// into. So every rectangle of the record that is larger than the screen it names is cut down to
-// that screen's available area before the record is applied; a record that fits is unchanged.
-// False for a record too short for its fields, which the toolkit would apply as zeros.
-bool fitToScreen(const QByteArray &geometry, QByteArray &fitted)
+// Into the area, at most as large as the area: the toolkit moves a window that would be lost back
+// onto its screen, but keeps its size, however large.
+void fitInto(StoredRect &rect, const QRect &area)
 {
-    QDataStream in(geometry);
-    in.setVersion(QDataStream::Qt_4_0);
-    GeometryHead head;
-    quint16 minorVersion = 0;
-    in >> head.magic >> head.majorVersion >> minorVersion;
-    if (head.majorVersion != fittedMajorVersion) {
-        fitted = geometry;
-        return true;
-    }
-    StoredRect frame;
-    StoredRect normal;
-    qint32 screenNumber = 0;
-    quint8 maximized = 0;
-    quint8 fullScreen = 0;
-    qint32 screenWidth = 0;
-    StoredRect client;
-    in >> frame >> normal >> screenNumber >> maximized >> fullScreen >> screenWidth >> client;
-    if (in.status() != QDataStream::Ok)
-        return false;
-
-    const QScreen *screen = QGuiApplication::screens().value(screenNumber, QGuiApplication::primaryScreen());
-    if (screen) {
-        const QRect available = screen->availableGeometry();
-        for (StoredRect *rect : {&frame, &normal, &client}) {
-            fitSpan(rect->left, rect->right, available.left(), available.width());
-            fitSpan(rect->top, rect->bottom, available.top(), available.height());
-        }
-    }
-
-    fitted.clear();
-    QDataStream out(&fitted, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_4_0);
-    out << head.magic << head.majorVersion << minorVersion << frame << normal << screenNumber << maximized
-        << fullScreen << screenWidth << client;
-    // Whatever a later minor version appends is the toolkit's to read.
-    fitted += geometry.mid(fitted.size());
-    return true;
+    const qint64 width = qMin(rect.width(), qint64(area.width()));
+    const qint64 height = qMin(rect.height(), qint64(area.height()));
+    const qint64 left = qBound(qint64(area.left()), qint64(rect.left), qint64(area.right()) - width + 1);
+    const qint64 top = qBound(qint64(area.top()), qint64(rect.top), qint64(area.bottom()) - height + 1);
+    rect.left = qint32(left);
+    rect.top = qint32(top);
+    rect.right = qint32(left + width - 1);
+    rect.bottom = qint32(top + height - 1);
 }
 
 } // namespace
@@ -112,6 +99,8 @@ CMainWindow::CMainWindow(QWidget *parent)
     : QMainWindow(parent)
     , settingsFlags(0)
 {
+    // The window takes its layout's minimum size itself, bounded by its screen.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
 }
 
 CMainWindow::~CMainWindow() = default;
@@ -131,10 +120,61 @@ bool CMainWindow::restoreWindowGeometry(const QByteArray &geometry)
     // The version that this toolkit release writes; a later release's format is not guessed at.
     if (head.majorVersion != readGeometryHead(saveGeometry()).majorVersion)
         return false;
-    QByteArray fitted;
-    if (!fitToScreen(geometry, fitted))
+    QList<QRect> screens;
+    const QList<QScreen *> desktop = QGuiApplication::screens();
+    for (const QScreen *screen : desktop)
+        screens.append(screen->availableGeometry());
+    const QByteArray fitted = fittedGeometry(geometry, screens);
+    if (fitted.isEmpty())
         return false;
     return restoreGeometry(fitted);
+}
+
+QByteArray CMainWindow::fittedGeometry(const QByteArray &geometry, const QList<QRect> &availableScreens)
+{
+    QDataStream in(geometry);
+    in.setVersion(QDataStream::Qt_4_0);
+    GeometryHead head;
+    quint16 minorVersion = 0;
+    in >> head.magic >> head.majorVersion >> minorVersion;
+    if (head.majorVersion != fittedMajorVersion)
+        return geometry;
+    StoredRect frame;
+    StoredRect normal;
+    qint32 screenNumber = 0;
+    quint8 maximized = 0;
+    quint8 fullScreen = 0;
+    qint32 screenWidth = 0;
+    StoredRect client;
+    in >> frame >> normal >> screenNumber >> maximized >> fullScreen >> screenWidth >> client;
+    // Too short: the toolkit would apply the missing fields as zeros.
+    if (in.status() != QDataStream::Ok)
+        return QByteArray();
+    if (availableScreens.isEmpty())
+        return geometry;
+
+    QRect desktop;
+    for (const QRect &screen : availableScreens)
+        desktop |= screen;
+    // A screen number that this desktop does not have stands for the primary screen, as for the toolkit.
+    const QRect area = availableScreens.value(screenNumber, availableScreens.first());
+    bool fitted = false;
+    for (StoredRect *rect : {&frame, &normal, &client}) {
+        if (isPlausible(*rect, availableScreens, desktop))
+            continue;
+        fitInto(*rect, area);
+        fitted = true;
+    }
+    if (!fitted)
+        return geometry;
+
+    QByteArray record;
+    QDataStream out(&record, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_0);
+    out << head.magic << head.majorVersion << minorVersion << frame << normal << screenNumber << maximized
+        << fullScreen << screenWidth << client;
+    // Whatever a later minor version appends is the toolkit's to read.
+    return record + geometry.mid(record.size());
 }
 
 void CMainWindow::toggleFullScreen()
@@ -219,6 +259,56 @@ void CMainWindow::readStateSettings()
 void CMainWindow::writeStateSettings()
 {
     writeGroupValue(QStringLiteral("state"), saveState(0));
+}
+
+bool CMainWindow::event(QEvent *event)
+{
+    const bool result = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+        // The layout last asked the central widget for its minimum before the widget's children
+        // were shown, and an MDI area does not tell when its pages' minimum changes: ask anew, so
+        // that the window starts at the size that its content needs.
+        if (QWidget *central = centralWidget())
+            central->updateGeometry();
+        followMinimumSize();
+        break;
+    // The layout has been activated before the window sees the request.
+    case QEvent::LayoutRequest:
+    case QEvent::ScreenChangeInternal:
+        followMinimumSize();
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+// The layout's minimum grows with the font and with long texts without any bound, and a window
+// held to it grows off the screen, until no backing store can be had to paint it. So the minimum
+// is bounded by the available area of the window's screen: the content is cut instead, as in a
+// window that the operator makes small. A window that the minimum made larger goes back to its
+// own size as the minimum shrinks again.
+void CMainWindow::followMinimumSize()
+{
+    const QScreen *screen = this->screen();
+    if (!isVisible() || !screen)
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    const QSize room = (screen->availableGeometry().size() - frame).expandedTo(QSize(0, 0));
+    const QSize minimum = layout()->totalMinimumSize().boundedTo(room);
+    // Any other size was given by the operator, the window system or the toolkit.
+    if (size() != m_grownSize)
+        m_ownSize = size();
+    setMinimumSize(minimum);
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        m_grownSize = QSize();
+        return;
+    }
+    const QSize wanted = m_ownSize.expandedTo(minimum);
+    if (size() != wanted)
+        resize(wanted);
+    m_grownSize = wanted == m_ownSize ? QSize() : wanted;
 }
 
 void CMainWindow::closeEvent(QCloseEvent *event)

@@ -1,14 +1,18 @@
 #ifndef CMAINWINDOW_H
 #define CMAINWINDOW_H
 
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QSettings>
+#include <QSize>
 
 // A main window that keeps itself in the settings, under a group named after its object name:
 // its geometry, the stored properties of its most-derived class and its main-window state. A
 // derived class reads back what it wants once it is built; every accepted close writes the parts
-// that settingsFlags selects.
+// that settingsFlags selects. Its minimum size is its layout's, but never more than the available
+// area of its screen.
 class CMainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -19,8 +23,14 @@ public:
 
     QByteArray saveWindowGeometry() const;
     // Applies a geometry only when its head is what this toolkit's saveGeometry writes and it holds
-    // every field; a window larger than the screen it was stored for is made to fit that screen.
+    // every field, through fittedGeometry on the screens of this desktop.
     bool restoreWindowGeometry(const QByteArray &geometry);
+    // The geometry record as restoreWindowGeometry hands it to the toolkit on a desktop of the
+    // given available screen areas, the primary screen first: the record itself, unless one of its
+    // rectangles lies on none of the screens or is far larger than the whole desktop; each such
+    // rectangle is fitted into the screen that the record names. Empty for a record too short for
+    // its fields.
+    static QByteArray fittedGeometry(const QByteArray &geometry, const QList<QRect> &availableScreens);
 
 public slots:
     void toggleFullScreen();
@@ -41,6 +51,8 @@ protected:
     void readStateSettings();
     void writeStateSettings();
 
+    // Follows the layout's minimum size within the screen: see followMinimumSize.
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
     // Which parts an accepted close writes: SettingsFlag values.
@@ -49,9 +61,15 @@ protected:
     QPointer<QSettings> m_settingsOverride;
 
 private:
+    void followMinimumSize();
     QSettings *settingsInUse() const;
     QByteArray readGroupValue(const QString &key) const;
     void writeGroupValue(const QString &key, const QByteArray &value);
+
+    // The size that the window has of its own, and the larger one that its minimum forced on it
+    // (invalid while it has its own).
+    QSize m_ownSize;
+    QSize m_grownSize;
 };
 
 #endif

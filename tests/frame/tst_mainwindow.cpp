@@ -1,10 +1,13 @@
 #include "CMainWindow.h"
 #include "COmnarApplication.h"
 #include "CSettings.h"
+#include "GeometryRecord.h"
 #include "TestEnvironment.h"
 
 #include <QDataStream>
+#include <QLabel>
 #include <QScreen>
+#include <QMainWindow>
 #include <QTest>
 #include <QToolBar>
 
@@ -65,6 +68,17 @@ QByteArray withMajorVersion(QByteArray geometry, quint16 major)
     return geometry;
 }
 
+// A window not maximized whose frame, normal and client rectangles are all `rect`, stored on the
+// screen `screen` of `screenWidth` pixels.
+GeometryRecord windowAt(const QRect &rect, qint32 screen, qint32 screenWidth)
+{
+    GeometryRecord record;
+    record.frame = record.normal = record.client = rect;
+    record.screen = screen;
+    record.screenWidth = screenWidth;
+    return record;
+}
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
@@ -88,7 +102,11 @@ private slots:
     void sharedSettingsByDefault();
     void geometryHead_data();
     void geometryHead();
-    void geometryLargerThanTheScreen();
+    void fittedGeometry_data();
+    void fittedGeometry();
+    void restoredGeometry_data();
+    void restoredGeometry();
+    void minimumSizeWithinTheScreen();
 
 private:
     TestEnvironment *m_environment;
@@ -334,18 +352,136 @@ void TestMainWindow::geometryHead()
     QCOMPARE(window.geometry(), accepted ? QRect(70, 80, 260, 180) : before);
 }
 
-void TestMainWindow::geometryLargerThanTheScreen()
+void TestMainWindow::fittedGeometry_data()
 {
+    QTest::addColumn<QList<QRect>>("screens");
+    QTest::addColumn<QByteArray>("geometry");
+    QTest::addColumn<QByteArray>("fitted");
+
+    const QList<QRect> one = {QRect(0, 0, 800, 600)};
+    // Side by side; the primary one has a panel along its bottom edge.
+    const QList<QRect> two = {QRect(0, 0, 1920, 1040), QRect(1920, 0, 1920, 1080)};
+    const auto onOne = [](const QRect &rect, qint32 screen = 0) { return windowAt(rect, screen, 800).bytes(); };
+    const auto onTwo = [](const QRect &rect, qint32 screen = 0) { return windowAt(rect, screen, 1920).bytes(); };
+    const auto unchanged = [](const char *name, const QList<QRect> &screens, const QByteArray &geometry) {
+        QTest::newRow(name) << screens << geometry << geometry;
+    };
+    const QRect everything(QPoint(INT_MIN, INT_MIN), QPoint(INT_MAX, INT_MAX));
+    const QRect huge(0, 0, 0x7ffffffe, 0x7ffffffe);
+
+    unchanged("one screen: on it", one, onOne(QRect(100, 50, 500, 400)));
+    unchanged("one screen: larger than it", one, onOne(QRect(100, 50, 1000, 500)));
+    unchanged("one screen: four times its size", one, onOne(QRect(-1000, -900, 3200, 2400)));
+    unchanged("one screen: reaching in from below", one, onOne(QRect(100, 599, 400, 300)));
+    unchanged("one screen: inverted rectangle", one, onOne(QRect(QPoint(500, 400), QPoint(100, 100))));
+    unchanged("one screen: empty rectangle", one, onOne(QRect(0, 0, 0, 0)));
+    unchanged("one screen: screen number beyond the desktop", one, onOne(QRect(100, 50, 500, 400), 3));
+    QTest::newRow("one screen: wider than four times its width")
+            << one << onOne(QRect(-50000, 30, 90000, 500)) << onOne(QRect(0, 30, 800, 500));
+    QTest::newRow("one screen: taller than four times its height")
+            << one << onOne(QRect(100, 50, 500, 2401)) << onOne(QRect(100, 0, 500, 600));
+    QTest::newRow("one screen: far off")
+            << one << onOne(QRect(-100000, -100000, 400, 300)) << onOne(QRect(0, 0, 400, 300));
+    QTest::newRow("one screen: just below it")
+            << one << onOne(QRect(100, 600, 400, 300)) << onOne(QRect(100, 300, 400, 300));
+    QTest::newRow("one screen: huge") << one << onOne(huge) << onOne(QRect(0, 0, 800, 600));
+    QTest::newRow("one screen: the whole coordinate range") << one << onOne(everything) << onOne(QRect(0, 0, 800, 600));
+    QTest::newRow("one screen: off it on a screen it does not have")
+            << one << onOne(QRect(5000, 0, 400, 300), 7) << onOne(QRect(400, 0, 400, 300), 7);
+
+    unchanged("two screens: across both", two, onTwo(QRect(100, 50, 3600, 900)));
+    unchanged("two screens: across both, taller than the first", two, onTwo(QRect(1000, 0, 1500, 1080)));
+    unchanged("two screens: on the second", two, onTwo(QRect(2000, 100, 800, 600), 1));
+    unchanged("two screens: larger than the desktop", two, onTwo(QRect(-200, -100, 5000, 1400)));
+    QTest::newRow("two screens: left of the desktop")
+            << two << onTwo(QRect(-3000, 100, 800, 600), 1) << onTwo(QRect(1920, 100, 800, 600), 1);
+    QTest::newRow("two screens: right of the desktop")
+            << two << onTwo(QRect(9000, 100, 800, 600), 1) << onTwo(QRect(3040, 100, 800, 600), 1);
+    QTest::newRow("two screens: wider than four times the desktop")
+            << two << onTwo(QRect(0, 0, 20000, 900), 1) << onTwo(QRect(1920, 0, 1920, 900), 1);
+    QTest::newRow("two screens: huge") << two << onTwo(huge) << onTwo(QRect(0, 0, 1920, 1040));
+
+    GeometryRecord mixed = windowAt(QRect(100, 50, 500, 400), 0, 800);
+    mixed.frame = huge;
+    GeometryRecord fitted = mixed;
+    fitted.frame = QRect(0, 0, 800, 600);
+    QTest::newRow("only the rectangle that needs it") << one << mixed.bytes() << fitted.bytes();
+    const QByteArray later = QByteArrayLiteral("\x00\x01\x02");
+    QTest::newRow("fields of a later minor version")
+            << one << onOne(huge) + later << onOne(QRect(0, 0, 800, 600)) + later;
+    QTest::newRow("cut inside the client rectangle") << one << onOne(huge).chopped(1) << QByteArray();
+    unchanged("no screen", {}, onOne(huge));
+}
+
+// The decision on layouts that this machine does not have.
+void TestMainWindow::fittedGeometry()
+{
+    QFETCH(QList<QRect>, screens);
+    QFETCH(QByteArray, geometry);
+    QFETCH(QByteArray, fitted);
+
+    QCOMPARE(CMainWindow::fittedGeometry(geometry, screens), fitted);
+}
+
+void TestMainWindow::restoredGeometry_data()
+{
+    QTest::addColumn<QRect>("stored");
+    QTest::addColumn<bool>("fitted");
+
+    QTest::newRow("larger than the screen") << QRect(100, 50, 1000, 500) << false;
+    QTest::newRow("reaching beyond the screen's corner") << QRect(500, 300, 600, 400) << false;
+    QTest::newRow("far larger than the screen") << QRect(-50000, 30, 90000, 70000) << true;
+}
+
+// A record that the toolkit can restore comes back as the toolkit itself restores it; one far
+// larger than the whole desktop fits the screen.
+void TestMainWindow::restoredGeometry()
+{
+    QFETCH(QRect, stored);
+    QFETCH(bool, fitted);
     RecordingWindow reference;
-    reference.setGeometry(QRect(-50000, 30, 90000, 70000));
-    const QByteArray huge = reference.saveWindowGeometry();
+    reference.setGeometry(stored);
+    const QByteArray geometry = reference.saveWindowGeometry();
 
     RecordingWindow window;
-    QVERIFY(window.restoreWindowGeometry(huge));
+    QVERIFY(window.restoreWindowGeometry(geometry));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (fitted) {
+        const QRect available = window.screen()->availableGeometry();
+        QVERIFY(available.intersects(window.geometry()));
+        QCOMPARE(window.size(), available.size());
+        return;
+    }
+    QMainWindow plain;
+    QVERIFY(plain.restoreGeometry(geometry));
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+    QCOMPARE(window.geometry(), plain.geometry());
+    QCOMPARE(window.geometry(), stored);
+}
+
+// A text in the window's content raises its minimum beyond the screen: the window grows only as
+// far as the screen's available area, and returns to its own size once the text is short again.
+void TestMainWindow::minimumSizeWithinTheScreen()
+{
+    CMainWindow window;
+    auto *label = new QLabel(QStringLiteral("short"), &window);
+    window.setCentralWidget(label);
+    const QSize own(300, 200);
+    window.resize(own);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QRect available = window.screen()->availableGeometry();
-    QVERIFY2(available.intersects(window.geometry()),
-             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
-    QCOMPARE(window.size(), available.size());
+
+    label->setText(QString(32767, QLatin1Char('W')));
+    QTRY_COMPARE(window.frameGeometry().width(), available.width());
+    QCOMPARE(window.height(), own.height());
+    QVERIFY(available.contains(window.frameGeometry()));
+    QCOMPARE(window.grab().size(), window.size());
+
+    label->setText(QStringLiteral("short"));
+    QTRY_COMPARE(window.size(), own);
 }
 
 int main(int argc, char **argv)

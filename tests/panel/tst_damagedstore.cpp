@@ -1,6 +1,7 @@
 #include "COmnarApplication.h"
 #include "CQuvraWindow.h"
 #include "CSettings.h"
+#include "GeometryRecord.h"
 #include "QuvraWindowProbe.h"
 #include "TestEnvironment.h"
 
@@ -114,27 +115,6 @@ CConnectionInfo storedConnection()
     return info;
 }
 
-// A window geometry record as this toolkit release writes it (major version 3).
-struct GeometryRecord
-{
-    QRect frame{100, 100, 500, 400};
-    QRect normal{104, 124, 492, 372};
-    qint32 screen = 0;
-    quint8 maximized = 0;
-    quint8 fullScreen = 0;
-    qint32 screenWidth = 800;
-    QRect client{104, 124, 492, 372};
-
-    QByteArray bytes() const
-    {
-        QByteArray bytes;
-        QDataStream stream(&bytes, QIODevice::WriteOnly);
-        stream.setVersion(QDataStream::Qt_4_0);
-        stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << normal << screen << maximized
-               << fullScreen << screenWidth << client;
-        return bytes;
-    }
-};
 
 QByteArray geometryEntry(const GeometryRecord &record)
 {

@@ -6,6 +6,7 @@
 #include "TestEnvironment.h"
 
 #include "CConnectionGui.h"
+#include "CFontZoomer.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,9 +14,11 @@
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QPointer>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -54,6 +57,21 @@ CConnectionInfo tcpConnection(int port, int target)
     info.setHostPort(port);
     info.setTarget(target);
     return info;
+}
+
+// As long as an edit takes by default.
+const int longTextLength = 32767;
+// Sixteen quick notches reach the highest or the lowest zoom factor from anywhere.
+const int notchesAcrossTheZoom = 16;
+
+// Notches of the wheel with Control held: away from the user for a positive count.
+void turnZoomWheel(QWidget *target, int notches)
+{
+    for (int notch = 0; notch < qAbs(notches); ++notch) {
+        QWheelEvent event(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &event);
+    }
 }
 
 // The stored properties that a first start shows, apart from the connection and the prices.
@@ -108,6 +126,9 @@ private slots:
     void damagedStoreKeepsDefaults();
     void pagesRefuseToClose_data();
     void pagesRefuseToClose();
+    void zoomKeepsTheWindowOnTheScreen_data();
+    void zoomKeepsTheWindowOnTheScreen();
+    void storedZoomAndTitleKeepTheWindowOnTheScreen();
 
 private:
     // Drops the shared settings object, so that the next one reads the store from its file.
@@ -147,6 +168,7 @@ void TestQuvraWindow::init()
 void TestQuvraWindow::cleanup()
 {
     m_window.reset();
+    COmnarApplication::fontZoomer()->zoomReset();
 }
 
 void TestQuvraWindow::firstStart()
@@ -778,6 +800,62 @@ void TestQuvraWindow::pagesRefuseToClose()
     reopenStore();
     CQuvraWindow *restarted = newWindow();
     QCOMPARE(QuvraWindowProbe(restarted).storedProperties(), typed);
+}
+
+void TestQuvraWindow::zoomKeepsTheWindowOnTheScreen_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("default texts") << QStringLiteral("Кувра") << QString();
+    QTest::newRow("title of 32,767 characters") << QString(longTextLength, QLatin1Char('W')) << QString();
+    QTest::newRow("fuel name of 32,767 characters") << QStringLiteral("Кувра") << QString(longTextLength, QChar(0x416));
+}
+
+// At the highest zoom every page needs more room than the screen has: the window fills the
+// screen's available area and no more, and it paints. Back at the lowest zoom it has its size again.
+void TestQuvraWindow::zoomKeepsTheWindowOnTheScreen()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, name);
+    CQuvraWindow *window = newWindow();
+    window->setPetrolTitle(title);
+    window->setPetrolNames({name});
+    window->updatePetrolLabes();
+    window->updateFunctionLabels();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QRect available = window->screen()->availableGeometry();
+    QVERIFY(available.contains(window->frameGeometry()));
+    const QSize before = window->size();
+
+    turnZoomWheel(window, notchesAcrossTheZoom);
+    QCOMPARE(COmnarApplication::fontZoomer()->zoomFactor(), 32.0);
+    QTRY_COMPARE(window->frameGeometry().size(), available.size());
+    QVERIFY(available.contains(window->frameGeometry()));
+    window->repaint();
+    QCOMPARE(window->grab().size(), window->size());
+
+    turnZoomWheel(window, -notchesAcrossTheZoom);
+    QCOMPARE(COmnarApplication::fontZoomer()->zoomFactor(), 1.0);
+    QTRY_COMPARE(window->size(), before);
+}
+
+// The zoom factor and the title are stored: the next start must not bring the window back off
+// the screen.
+void TestQuvraWindow::storedZoomAndTitleKeepTheWindowOnTheScreen()
+{
+    QVERIFY(writeStore("[mainWindow]\npetrolTitle=" + QByteArray(longTextLength, 'W') + '\n'));
+    COmnarApplication::fontZoomer()->setZoomFactor(32.0);
+
+    CQuvraWindow *window = newWindow();
+    QCOMPARE(window->petrolTitle().size(), longTextLength);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QRect available = window->screen()->availableGeometry();
+    QVERIFY(available.contains(window->frameGeometry()));
+    window->repaint();
+    QCOMPARE(window->grab().size(), window->size());
 }
 
 int main(int argc, char **argv)
