@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <time.h>
+
 using Properties = QVariantMap;
 
 namespace {
@@ -235,6 +237,9 @@ void TestQuvraActions::actionReachesTheSign()
 
 void TestQuvraActions::clockIsTheComputersTime()
 {
+    // main() puts the test in a zone east of UTC, where a clock sent in UTC is hours off.
+    if (QDateTime::currentDateTime().offsetFromUtc() == 0)
+        QSKIP("The local zone is UTC: the time zone data (tzdata) for Europe/Moscow is missing");
     SignController controller;
     QVERIFY(controller.start(QStringLiteral("tcp")));
     CQuvraWindow *window = newWindow(controller.info);
@@ -452,6 +457,9 @@ void TestQuvraActions::addressIsFixedWhenTheRequestIsMade()
 
 int main(int argc, char **argv)
 {
+    // Local time is not UTC here, so that the clock action shows which of the two it sends.
+    qputenv("TZ", "Europe/Moscow");
+    tzset();
     TestEnvironment environment;
     COmnarApplication application(QStringLiteral("Quvra"), argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
