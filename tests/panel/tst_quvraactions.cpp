@@ -174,6 +174,16 @@ void TestQuvraActions::actionReachesTheSign_data()
                            {QStringLiteral("petrolTemperature"), -7}})
             << QStringLiteral("Установить значения") << winterFrames << QByteArray("setQuvraValues")
             << valuesLines(winterFrames, 7) << valuesTexts;
+    // Line 5 has neither a fuel type nor a name, so its row is hidden; its price goes out all the same.
+    Frames hiddenPriceFrames = defaultValuesFrames();
+    hiddenPriceFrames[0] = QByteArrayLiteral("G3192\t3295\t3398\t3007\t1234\t\t\t");
+    QTest::newRow("price of a hidden line over tcp")
+            << QStringLiteral("tcp")
+            << Properties({{QStringLiteral("petrolValues"),
+                            QVariantList({QStringLiteral("31.92"), QStringLiteral("32.95"), QStringLiteral("33.98"),
+                                          QStringLiteral("30.07"), QStringLiteral("12.34")})}})
+            << QStringLiteral("Установить значения") << hiddenPriceFrames << QByteArray("setQuvraValues")
+            << valuesLines(hiddenPriceFrames, 0) << valuesTexts;
     QTest::newRow("mode over tcp") << QStringLiteral("tcp") << mode << QStringLiteral("Установить режим") << modeFrames
                                    << QByteArray("setQuvraMode") << modeLines << modeTexts;
     QTest::newRow("mode over serial") << QStringLiteral("serial") << mode << QStringLiteral("Установить режим")
