@@ -483,6 +483,13 @@ void TestQuvraWindow::updatePetrolLabes_data()
             << QStringList({QString(), QString(), QString(), QString(), QString(), QString(), QString(),
                             QStringLiteral("ДТ зимнее")})
             << true;
+    QStringList namedWinter = none;
+    namedWinter[2] = QStringLiteral("ДТ-З");
+    QTest::newRow("winter diesel with own name")
+            << ints({0, 0, 6, 0, 0, 0, 0, 0}) << namedWinter << QStringLiteral("Кувра")
+            << QStringList({QString(), QString(), QStringLiteral("ДТ-З"), QString(), QString(), QString(), QString(),
+                            QString()})
+            << true;
     QTest::newRow("own names over fuel names")
             << ints({1, 1, 1, 1, 1, 1, 1, 1})
             << QStringList({QStringLiteral("1"), QString(), QStringLiteral("3"), QString(), QStringLiteral("5"),
