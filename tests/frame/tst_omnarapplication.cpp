@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -59,8 +60,10 @@ private slots:
     void installTranslation();
     void storedZoomFactorIsAppliedWithoutWritingIt();
     void effectiveZoomChangesAreStored();
+    void zoomChangeIsInTheFileAtOnce();
     void sharedSettingsObject();
     void mainWindowFallbacks();
+    void activeWindowBeforeFirstTopLevel();
     void userNameFromUserDatabase();
     void userNameBufferBound();
 
@@ -186,6 +189,18 @@ void TestOmnarApplication::effectiveZoomChangesAreStored()
     zoomer->zoomReset();
 }
 
+// The file itself, with no event loop run since the change: a crash right after it keeps the factor.
+void TestOmnarApplication::zoomChangeIsInTheFileAtOnce()
+{
+    CFontZoomer *zoomer = COmnarApplication::fontZoomer();
+    QVERIFY(zoomer);
+
+    zoomer->setZoomFactor(4.0);
+    const QByteArray stored = readFile(m_environment->settingsFile());
+    zoomer->zoomReset();
+    QVERIFY2(stored.contains("\nfontZoomFactor=4\n"), stored.constData());
+}
+
 void TestOmnarApplication::sharedSettingsObject()
 {
     QPointer<CSettings> settings = COmnarApplication::settings();
@@ -223,6 +238,23 @@ void TestOmnarApplication::mainWindowFallbacks()
     active.hide();
     QTRY_COMPARE(QApplication::activeWindow(), nullptr);
     hidden.reset();
+    QCOMPARE(COmnarApplication::mainWindow(), &active);
+}
+
+void TestOmnarApplication::activeWindowBeforeFirstTopLevel()
+{
+    QWidget active;
+    active.show();
+    active.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&active));
+    // The toolkit lists its top-level widgets in no fixed order: add hidden ones until one of
+    // them comes before the active window.
+    std::vector<std::unique_ptr<QWidget>> others;
+    while (QApplication::topLevelWidgets().first() == &active && others.size() < 64)
+        others.push_back(std::make_unique<QWidget>());
+    QVERIFY2(QApplication::topLevelWidgets().first() != &active, "the active window stays first in the list");
+    QVERIFY2(QApplication::activeWindow() == &active, "the window is no longer active");
+
     QCOMPARE(COmnarApplication::mainWindow(), &active);
 }
 

@@ -5,6 +5,7 @@
 #include "CQuvraWindow.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,6 +101,46 @@ public:
     QLineEdit *titleEdit() const { return in<QLineEdit>(group(QStringLiteral("Настройка функций"))).value(0); }
     QList<CComboBox *> iconCombos() const { return in<CComboBox>(group(QStringLiteral("Настройка функций"))); }
     QList<QLineEdit *> nameEdits() const { return in<QLineEdit>(group(QStringLiteral("Настройка функций"))).mid(1); }
+
+    // The field that the operator finds by its caption: the check box that bears the text, or the
+    // widget in the grid beside the label with the text (in the column under the header label,
+    // where one is named).
+    QWidget *fieldByCaption(const QString &groupTitle, const QString &caption, const QString &header = QString()) const
+    {
+        QGroupBox *box = group(groupTitle);
+        const auto *grid = box ? qobject_cast<QGridLayout *>(box->layout()) : nullptr;
+        if (!grid)
+            return nullptr;
+        const QList<QCheckBox *> checks = in<QCheckBox>(box);
+        for (QCheckBox *check : checks) {
+            if (check->text() == caption)
+                return check;
+        }
+        int row = -1;
+        int column = -1;
+        int headerColumn = -1;
+        const QList<QLabel *> labels = in<QLabel>(box);
+        for (QLabel *label : labels) {
+            const int index = grid->indexOf(label);
+            if (index < 0)
+                continue;
+            int labelRow = 0;
+            int labelColumn = 0;
+            int rowSpan = 0;
+            int columnSpan = 0;
+            grid->getItemPosition(index, &labelRow, &labelColumn, &rowSpan, &columnSpan);
+            if (label->text() == caption) {
+                row = labelRow;
+                column = labelColumn + columnSpan;
+            } else if (!header.isEmpty() && label->text() == header) {
+                headerColumn = labelColumn;
+            }
+        }
+        if (!header.isEmpty())
+            column = headerColumn;
+        QLayoutItem *item = row < 0 || column < 0 ? nullptr : grid->itemAtPosition(row, column);
+        return item ? item->widget() : nullptr;
+    }
 
     QPushButton *button(const QString &text) const
     {

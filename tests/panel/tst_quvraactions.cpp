@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <time.h>
+
 using Properties = QVariantMap;
 
 namespace {
@@ -172,6 +174,16 @@ void TestQuvraActions::actionReachesTheSign_data()
                            {QStringLiteral("petrolTemperature"), -7}})
             << QStringLiteral("Установить значения") << winterFrames << QByteArray("setQuvraValues")
             << valuesLines(winterFrames, 7) << valuesTexts;
+    // Line 5 has neither a fuel type nor a name, so its row is hidden; its price goes out all the same.
+    Frames hiddenPriceFrames = defaultValuesFrames();
+    hiddenPriceFrames[0] = QByteArrayLiteral("G3192\t3295\t3398\t3007\t1234\t\t\t");
+    QTest::newRow("price of a hidden line over tcp")
+            << QStringLiteral("tcp")
+            << Properties({{QStringLiteral("petrolValues"),
+                            QVariantList({QStringLiteral("31.92"), QStringLiteral("32.95"), QStringLiteral("33.98"),
+                                          QStringLiteral("30.07"), QStringLiteral("12.34")})}})
+            << QStringLiteral("Установить значения") << hiddenPriceFrames << QByteArray("setQuvraValues")
+            << valuesLines(hiddenPriceFrames, 0) << valuesTexts;
     QTest::newRow("mode over tcp") << QStringLiteral("tcp") << mode << QStringLiteral("Установить режим") << modeFrames
                                    << QByteArray("setQuvraMode") << modeLines << modeTexts;
     QTest::newRow("mode over serial") << QStringLiteral("serial") << mode << QStringLiteral("Установить режим")
@@ -235,6 +247,9 @@ void TestQuvraActions::actionReachesTheSign()
 
 void TestQuvraActions::clockIsTheComputersTime()
 {
+    // main() puts the test in a zone east of UTC, where a clock sent in UTC is hours off.
+    if (QDateTime::currentDateTime().offsetFromUtc() == 0)
+        QSKIP("The local zone is UTC: the time zone data (tzdata) for Europe/Moscow is missing");
     SignController controller;
     QVERIFY(controller.start(QStringLiteral("tcp")));
     CQuvraWindow *window = newWindow(controller.info);
@@ -452,6 +467,9 @@ void TestQuvraActions::addressIsFixedWhenTheRequestIsMade()
 
 int main(int argc, char **argv)
 {
+    // Local time is not UTC here, so that the clock action shows which of the two it sends.
+    qputenv("TZ", "Europe/Moscow");
+    tzset();
     TestEnvironment environment;
     COmnarApplication application(QStringLiteral("Quvra"), argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -112,6 +112,8 @@ private slots:
     void perLineLists();
     void valuesOutsideTheOptions_data();
     void valuesOutsideTheOptions();
+    void fieldCaptions_data();
+    void fieldCaptions();
     void updatePetrolLabes_data();
     void updatePetrolLabes();
     void updateFunctionLabels_data();
@@ -388,6 +390,92 @@ void TestQuvraWindow::valuesOutsideTheOptions()
     QCOMPARE(window->property(property.constData()), readBack);
 }
 
+void TestQuvraWindow::fieldCaptions_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QVariant>("entered");
+    QTest::addColumn<QVariant>("expected");
+
+    // The mode byte starts at 0x80, with neither box ticked.
+    const QString mode = QStringLiteral("Режим работы кувры");
+    QTest::newRow("date box") << mode << QStringLiteral("Показывать дату на табло с часами") << QString()
+                              << QByteArray("brightnessMode") << -1 << QVariant(true) << QVariant(0x84);
+    QTest::newRow("time box") << mode << QStringLiteral("Показывать время на табло с часами") << QString()
+                              << QByteArray("brightnessMode") << -1 << QVariant(true) << QVariant(0x90);
+    QTest::newRow("brightness mode") << mode << QStringLiteral("Режим управления яркостью") << QString()
+                                     << QByteArray("brightnessMode") << -1 << QVariant(0x21) << QVariant(0x21);
+    QTest::newRow("level") << mode << QStringLiteral("Фиксированный уровень яркости") << QString()
+                           << QByteArray("brightnessLevel") << -1 << QVariant(9) << QVariant(9);
+    QTest::newRow("effect") << mode << QStringLiteral("Эффект анимации") << QString() << QByteArray("effectType")
+                            << -1 << QVariant(5) << QVariant(5);
+    QTest::newRow("period") << mode << QStringLiteral("Период возникновения эффекта, сек") << QString()
+                            << QByteArray("effectPeriod") << -1 << QVariant(37) << QVariant(37);
+    QTest::newRow("duration") << mode << QStringLiteral("Время исполнения эффекта") << QString()
+                              << QByteArray("effectSpeed") << -1 << QVariant(38) << QVariant(38);
+    QTest::newRow("blink period") << QStringLiteral("Мигание") << QStringLiteral("Период мигания снежинки") << QString()
+                                  << QByteArray("effectBlinking") << -1 << QVariant(39) << QVariant(39);
+    QTest::newRow("serial number") << QStringLiteral("Настройка табло") << QStringLiteral("Серийный номер") << QString()
+                                   << QByteArray("panelSerial") << -1 << QVariant(QStringLiteral("A12345"))
+                                   << QVariant(QStringLiteral("A12345"));
+    QTest::newRow("panel function") << QStringLiteral("Настройка табло") << QStringLiteral("Функция табло") << QString()
+                                    << QByteArray("panelFunction") << -1 << QVariant(3) << QVariant(3);
+    QTest::newRow("title") << QStringLiteral("Настройка функций") << QStringLiteral("Заголовок") << QString()
+                           << QByteArray("petrolTitle") << -1 << QVariant(QStringLiteral("АЗС 7"))
+                           << QVariant(QStringLiteral("АЗС 7"));
+    // No line starts with fuel type 1.
+    for (int line = 0; line < 8; ++line) {
+        const QString caption = QStringLiteral("Функция %1").arg(line + 1);
+        QTest::addRow("%s, fuel type", caption.toUtf8().constData())
+                << QStringLiteral("Настройка функций") << caption << QStringLiteral("Значок")
+                << QByteArray("petrolTypes") << line << QVariant(1) << QVariant(1);
+        QTest::addRow("%s, name", caption.toUtf8().constData())
+                << QStringLiteral("Настройка функций") << caption << QStringLiteral("Название")
+                << QByteArray("petrolNames") << line << QVariant(QStringLiteral("Газ")) << QVariant(QStringLiteral("Газ"));
+    }
+    for (int line = 0; line < 4; ++line) {
+        QTest::addRow("price of %s", defaultCaptions.at(line).toUtf8().constData())
+                << QStringLiteral("Кувра") << defaultCaptions.at(line) << QString() << QByteArray("petrolValues")
+                << line << QVariant(QStringLiteral("40.10")) << QVariant(QStringLiteral("40.10"));
+    }
+    QTest::newRow("temperature") << QStringLiteral("Кувра") << QStringLiteral("Температура топлива") << QString()
+                                 << QByteArray("petrolTemperature") << -1 << QVariant(-7) << QVariant(-7);
+}
+
+// What the operator puts into the field beside a caption reaches the value that the caption names.
+void TestQuvraWindow::fieldCaptions()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, caption);
+    QFETCH(QString, header);
+    QFETCH(QByteArray, property);
+    QFETCH(int, line);
+    QFETCH(QVariant, entered);
+    QFETCH(QVariant, expected);
+
+    CQuvraWindow *window = newWindow();
+    QWidget *field = QuvraWindowProbe(window).fieldByCaption(group, caption, header);
+    QVERIFY2(field, qPrintable(caption));
+    if (auto *check = qobject_cast<QCheckBox *>(field)) {
+        check->setChecked(entered.toBool());
+    } else if (auto *spin = qobject_cast<QSpinBox *>(field)) {
+        spin->setValue(entered.toInt());
+    } else if (auto *edit = qobject_cast<QLineEdit *>(field)) {
+        edit->setText(entered.toString());
+    } else if (auto *combo = qobject_cast<QComboBox *>(field)) {
+        QVERIFY(combo->findData(entered) >= 0);
+        combo->setCurrentIndex(combo->findData(entered));
+    } else {
+        QFAIL(field->metaObject()->className());
+    }
+
+    const QVariant value = window->property(property.constData());
+    QCOMPARE(line < 0 ? value : value.toList().value(line), expected);
+}
+
 void TestQuvraWindow::updatePetrolLabes_data()
 {
     QTest::addColumn<QVariantList>("types");
@@ -416,6 +504,13 @@ void TestQuvraWindow::updatePetrolLabes_data()
             << ints({0, 0, 0, 0, 0, 0, 0, 7}) << ownDiesel << QString()
             << QStringList({QString(), QString(), QString(), QString(), QString(), QString(), QString(),
                             QStringLiteral("ДТ зимнее")})
+            << true;
+    QStringList namedWinter = none;
+    namedWinter[2] = QStringLiteral("ДТ-З");
+    QTest::newRow("winter diesel with own name")
+            << ints({0, 0, 6, 0, 0, 0, 0, 0}) << namedWinter << QStringLiteral("Кувра")
+            << QStringList({QString(), QString(), QStringLiteral("ДТ-З"), QString(), QString(), QString(), QString(),
+                            QString()})
             << true;
     QTest::newRow("own names over fuel names")
             << ints({1, 1, 1, 1, 1, 1, 1, 1})
