@@ -4,25 +4,77 @@
 #include "CSettings.h"
 #include "SystemUserName.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QThread>
 #include <QTranslator>
 #include <QWidget>
+
+#include <sys/stat.h>
 
 namespace {
 
 const char fontZoomFactorKey[] = "fontZoomFactor";
 
-// Listens on name for this user only. The caller has found nobody answering there, so a socket
-// file under the name is one that a crashed instance left behind; it would refuse every later
-// start, and goes first.
-bool listenForInstances(QLocalServer *server, const QString &name)
+// Long enough for a start that holds the lock to probe and listen even on a loaded machine, short
+// enough that a start never seems to hang.
+const int instanceLockTimeoutMs = 3000;
+const int instanceLockRetryMs = 10;
+
+// Where the toolkit puts the socket file of a server name on this platform.
+QString socketPath(const QString &name)
 {
-    QLocalServer::removeServer(name);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    return server->listen(name);
+    return name.startsWith(QLatin1Char('/')) ? name : QDir::tempPath() + QLatin1Char('/') + name;
+}
+
+// Beside the socket, so that every start for one name meets the same lock. A lock whose holder
+// was killed counts as stale, since its process is gone.
+QString instanceLockPath(const QString &socketFile)
+{
+    return socketFile + QStringLiteral(".lock");
+}
+
+// The lock is held only for a probe and a listen. QLockFile::tryLock with a time-out sleeps ever
+// longer between its tries, up to seconds, so that a few overlapping starts would wait far longer
+// than the holder needs; this tries again at a short, even pace instead.
+bool lockWithin(QLockFile *lock, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!lock->tryLock(0)) {
+        if (lock->error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::msleep(instanceLockRetryMs);
+    }
+    return true;
+}
+
+// A socket file whose listener is gone refuses connections; so does any file that is no socket,
+// which must stay. Anything else (a live instance busy, no access, no file) is not stale either.
+bool isStaleSocket(const QLocalSocket &probe, const QString &socketFile)
+{
+    if (probe.error() != QLocalSocket::ConnectionRefusedError)
+        return false;
+    struct stat status;
+    return ::lstat(QFile::encodeName(socketFile).constData(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// Listens on name for this user only. A connection needs write access to the socket file, which
+// takes its mode from the umask at the moment it is bound: a mask for group and others around
+// listen() keeps them out from the file's first moment, where a chmod after listen() would leave a
+// moment open to everybody. (The toolkit's socket options avoid that moment only by binding at
+// another path and renaming the file over the name, which replaces a live instance's socket.) The
+// mask is the whole process's; a file that another thread makes meanwhile only becomes more
+// private, never less.
+bool listenForThisUser(QLocalServer *server, const QString &name)
+{
+    const mode_t previousMask = ::umask(S_IRWXG | S_IRWXO);
+    const bool listening = server->listen(name);
+    ::umask(previousMask);
+    return listening;
 }
 
 } // namespace
@@ -33,7 +85,18 @@ COmnarApplication::COmnarApplication(const QString &applicationName, int &argc, 
     initialize(applicationName);
 }
 
-COmnarApplication::~COmnarApplication() = default;
+COmnarApplication::~COmnarApplication()
+{
+    // The toolkit removes the socket file only after it has closed the socket. A start in between
+    // would find the file refusing, take it for stale and listen anew, and then lose its own socket
+    // to that removal; under the lock no start probes in between. The server closes without the
+    // lock as well when it cannot be had in time, since the process ends either way.
+    if (m_localServer && m_localServer->isListening()) {
+        QLockFile lock(instanceLockPath(m_localServer->fullServerName()));
+        lockWithin(&lock, instanceLockTimeoutMs);
+        m_localServer->close();
+    }
+}
 
 COmnarApplication *COmnarApplication::omnarInstance()
 {
@@ -135,12 +198,23 @@ bool COmnarApplication::startSingleInstance(const QString &serverName)
     const QString name = !serverName.isEmpty()
             ? serverName
             : userName() + QLatin1Char('-') + QCoreApplication::applicationName();
+    // Probe, removal of a stale socket and listen are one step for all starts under the name:
+    // otherwise two starts that both found a stale socket could each remove it and listen, the
+    // later one removing the other's fresh socket. A start that cannot have the lock in time
+    // cannot claim the name safely and counts as one that failed to listen.
+    const QString socketFile = socketPath(name);
+    QLockFile lock(instanceLockPath(socketFile));
+    if (!lockWithin(&lock, instanceLockTimeoutMs))
+        return false;
     // The connection is the whole message: the running instance reacts to it alone.
     QLocalSocket probe;
     probe.connectToServer(name, QIODevice::ReadWrite);
     if (probe.waitForConnected(0))
         return false;
-    return listenForInstances(application->m_localServer, name);
+    // A socket left by a killed instance would refuse every later start.
+    if (isStaleSocket(probe, socketFile))
+        QLocalServer::removeServer(name);
+    return listenForThisUser(application->m_localServer, name);
 }
 
 void COmnarApplication::anotherInstanceLaunched()

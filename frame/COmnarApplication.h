@@ -31,6 +31,8 @@ public:
     // True when this process owns the single-instance server. An empty name stands for the user
     // name, a hyphen and the application name. When another instance listens under the name,
     // the connection made here brings its main window to the front, and the result is false.
+    // Starts under one name take their turns; one that cannot have its turn within a few seconds
+    // gets false as well.
     static bool startSingleInstance(const QString &serverName);
     // Looks the translation up in the program's folder, then in the toolkit's; the translator
     // is a child of the application. Null when neither folder holds it.

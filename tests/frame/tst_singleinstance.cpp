@@ -1,9 +1,13 @@
 #include "COmnarApplication.h"
+#include "SocketDelays.h"
 #include "TestEnvironment.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -11,17 +15,27 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const int processTimeout = 20000;
+
+// The type bits of the file itself (a link is not followed); -1 when there is none.
+int fileType(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & S_IFMT) : -1;
+}
 
 } // namespace
 
 // The first tests use this process's own server, in this order: a failed listen, the first
 // successful one, later calls, then connections to it. The rest start the helper program as
 // separate program starts, under server names of their own; the temp folder of this test run
-// (TMPDIR, inherited by the helpers) holds every socket file.
+// (TMPDIR, inherited by the helpers) holds every socket file but the one that another user must be
+// able to reach.
 class TestSingleInstance : public QObject
 {
     Q_OBJECT
@@ -42,11 +56,20 @@ private slots:
     void secondStartIsRefused();
     void startAfterKilledInstance();
     void givenNameIsUsedUnchanged();
+    void overlappingStartsLeaveOneOwner();
+    void closingInstanceKeepsNextOwnersSocket();
+    void otherUserCannotConnect();
+    void fileAtGivenPathStays_data();
+    void fileAtGivenPathStays();
 
 private:
     QString socketFile(const QString &name) const { return m_environment->tempDir() + QLatin1Char('/') + name; }
     QString defaultName() const { return userName() + QStringLiteral("-Quvra"); }
-    QProcess *startHelper(const QString &serverName);
+    // Made by a helper started with socketDelayEnvironment once it holds a call back.
+    QString heldBackMark() const { return m_environment->path() + QStringLiteral("/held-back"); }
+    QProcess *startHelper(const QString &serverName,
+                          const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    void leaveKilledInstance(const QString &serverName);
     static QByteArray nextLine(QProcess *process);
     static bool stopHelper(QProcess *process);
     static bool waitForExit(QProcess *process);
@@ -55,13 +78,25 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_helpers;
 };
 
-QProcess *TestSingleInstance::startHelper(const QString &serverName)
+QProcess *TestSingleInstance::startHelper(const QString &serverName, const QProcessEnvironment &environment)
 {
     m_helpers.push_back(std::make_unique<QProcess>());
     QProcess *process = m_helpers.back().get();
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setProcessEnvironment(environment);
     process->start(QStringLiteral(SINGLE_INSTANCE_HELPER), {serverName});
     return process;
+}
+
+// Leaves the socket file of an instance that was killed under the name, as a crash does.
+void TestSingleInstance::leaveKilledInstance(const QString &serverName)
+{
+    QProcess *killed = startHelper(serverName);
+    QCOMPARE(nextLine(killed), QByteArray("owner"));
+    ::kill(pid_t(killed->processId()), SIGKILL);
+    QVERIFY(waitForExit(killed));
+    QCOMPARE(killed->exitStatus(), QProcess::CrashExit);
+    QVERIFY(QFileInfo::exists(socketFile(serverName)));
 }
 
 QByteArray TestSingleInstance::nextLine(QProcess *process)
@@ -87,6 +122,7 @@ bool TestSingleInstance::stopHelper(QProcess *process)
 
 void TestSingleInstance::cleanup()
 {
+    QFile::remove(heldBackMark());
     for (const std::unique_ptr<QProcess> &process : m_helpers) {
         if (process->state() != QProcess::NotRunning && !stopHelper(process.get())) {
             process->kill();
@@ -190,12 +226,9 @@ void TestSingleInstance::secondStartIsRefused()
 void TestSingleInstance::startAfterKilledInstance()
 {
     const QString name = QStringLiteral("crashed");
-    QProcess *crashed = startHelper(name);
-    QCOMPARE(nextLine(crashed), QByteArray("owner"));
-    ::kill(pid_t(crashed->processId()), SIGKILL);
-    QVERIFY(waitForExit(crashed));
-    QCOMPARE(crashed->exitStatus(), QProcess::CrashExit);
-    QVERIFY(QFileInfo::exists(socketFile(name)));
+    leaveKilledInstance(name);
+    if (QTest::currentTestFailed())
+        return;
 
     QProcess *next = startHelper(name);
     QCOMPARE(nextLine(next), QByteArray("owner"));
@@ -220,6 +253,159 @@ void TestSingleInstance::givenNameIsUsedUnchanged()
     QCOMPARE(nextLine(defaultStart), QByteArray("owner"));
     QVERIFY(stopHelper(defaultStart));
     QVERIFY(stopHelper(first));
+}
+
+// Two starts under a killed instance's name: the first holds its refused probe back, and the
+// second comes meanwhile, so that its own refused probe ends only after the first has begun to
+// listen. A start that took itself for the owner while another has the name would end like any
+// instance and remove the socket file, which is then the other's; so every owner but the one that
+// answers is ended before the next start.
+void TestSingleInstance::overlappingStartsLeaveOneOwner()
+{
+    const QString name = QStringLiteral("overlapping");
+    leaveKilledInstance(name);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QString heldBack = heldBackMark();
+    QProcess *first = startHelper(name, socketDelayEnvironment(400, 0, heldBack));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(heldBack), processTimeout);
+    const std::vector<QProcess *> starts{first, startHelper(name, socketDelayEnvironment(400, 0))};
+    std::vector<QProcess *> owners;
+    for (QProcess *start : starts) {
+        const QByteArray role = nextLine(start);
+        QVERIFY2(role == "owner" || role == "other", role.constData());
+        if (role == "owner")
+            owners.push_back(start);
+    }
+
+    QLocalSocket laterStart;
+    laterStart.connectToServer(name);
+    QVERIFY(laterStart.waitForConnected(processTimeout));
+    QProcess *survivor = nullptr;
+    QVERIFY(QTest::qWaitFor([&owners, &survivor] {
+        for (QProcess *owner : owners) {
+            if (owner->canReadLine())
+                survivor = owner;
+        }
+        return survivor != nullptr;
+    }, processTimeout));
+    QCOMPARE(survivor->readLine().trimmed(), QByteArray("shown"));
+    for (QProcess *owner : owners) {
+        if (owner != survivor)
+            QVERIFY(stopHelper(owner));
+    }
+
+    // Only the survivor is left that could answer.
+    QProcess *next = startHelper(name);
+    QCOMPARE(nextLine(next), QByteArray("other"));
+    QCOMPARE(owners.size(), size_t(1));
+    QVERIFY(stopHelper(survivor));
+}
+
+// The instance that ends holds its removal of the socket file back, after it has closed the socket;
+// a start that comes in between finds the file refusing it.
+void TestSingleInstance::closingInstanceKeepsNextOwnersSocket()
+{
+    const QString name = QStringLiteral("closing");
+    const QString heldBack = heldBackMark();
+    QProcess *closing = startHelper(name, socketDelayEnvironment(0, 1000, heldBack));
+    QCOMPARE(nextLine(closing), QByteArray("owner"));
+    closing->closeWriteChannel();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(heldBack), processTimeout);
+
+    QProcess *next = startHelper(name);
+    QCOMPARE(nextLine(next), QByteArray("owner"));
+    QVERIFY(stopHelper(closing));
+    QProcess *third = startHelper(name);
+    QCOMPARE(nextLine(third), QByteArray("other"));
+    QCOMPARE(nextLine(next), QByteArray("shown"));
+    QVERIFY(stopHelper(next));
+}
+
+// The instance listens in a folder that everybody may pass, and was started with a umask that
+// would leave its socket file open to all; only the file's own mode may keep the other user out.
+void TestSingleInstance::otherUserCannotConnect()
+{
+    if (::geteuid() != 0)
+        QSKIP("Only root can try the connection as another user");
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+    if (setpriv.isEmpty() || socat.isEmpty())
+        QSKIP("The connection as another user needs setpriv and socat");
+    QTemporaryDir passable(QStringLiteral("/tmp/quvra-instance-XXXXXX"));
+    QVERIFY(passable.isValid());
+    QVERIFY(QFile::setPermissions(passable.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                  | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+    const QString name = passable.filePath(QStringLiteral("instance"));
+
+    const mode_t previousMask = ::umask(0);
+    QProcess *owner = startHelper(name);
+    ::umask(previousMask);
+    QCOMPARE(nextLine(owner), QByteArray("owner"));
+
+    // The user "nobody" connects and sends nothing, as a later start of that user would.
+    QByteArray refusal;
+    auto connectsAsNobody = [&setpriv, &socat, &name, &refusal] {
+        QProcess connecting;
+        connecting.setProcessChannelMode(QProcess::MergedChannels);
+        connecting.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                   QStringLiteral("--clear-groups"), socat, QStringLiteral("-u"),
+                                   QStringLiteral("OPEN:/dev/null"), QStringLiteral("UNIX-CONNECT:") + name});
+        const bool connected = connecting.waitForFinished(processTimeout)
+                && connecting.exitStatus() == QProcess::NormalExit && connecting.exitCode() == 0;
+        refusal = connecting.readAll();
+        return connected;
+    };
+    QVERIFY(!connectsAsNobody());
+    // The same connection succeeds once the file's mode lets everybody in: the refusal came from it.
+    QVERIFY(QFile::setPermissions(name, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                  | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                  | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    if (!connectsAsNobody())
+        QSKIP(qPrintable(QStringLiteral("The user nobody cannot reach a socket in /tmp here: ")
+                         + QString::fromLocal8Bit(refusal)));
+    QCOMPARE(nextLine(owner), QByteArray("shown"));
+    QVERIFY(stopHelper(owner));
+}
+
+void TestSingleInstance::fileAtGivenPathStays_data()
+{
+    QTest::addColumn<int>("type");
+
+    QTest::newRow("regular file") << int(S_IFREG);
+    QTest::newRow("symbolic link to a regular file") << int(S_IFLNK);
+    QTest::newRow("named pipe") << int(S_IFIFO);
+}
+
+// A connection to any file that is no socket is refused just as one to a killed instance's socket.
+void TestSingleInstance::fileAtGivenPathStays()
+{
+    QFETCH(int, type);
+    const QString path = socketFile(QStringLiteral("occupied"));
+    const QString target = socketFile(QStringLiteral("target"));
+    const QByteArray contents("the user's own data\n");
+    QFile::remove(path);
+    QFile::remove(target);
+    if (type == S_IFIFO) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QFile file(type == S_IFLNK ? target : path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(contents), qint64(contents.size()));
+        file.close();
+        if (type == S_IFLNK)
+            QVERIFY(QFile::link(target, path));
+    }
+
+    QProcess *start = startHelper(path);
+    QCOMPARE(nextLine(start), QByteArray("other"));
+    QCOMPARE(fileType(path), type);
+    if (type != S_IFIFO) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), contents);
+    }
 }
 
 int main(int argc, char **argv)

@@ -1,4 +1,5 @@
 #include "COmnarApplication.h"
+#include "SocketDelays.h"
 #include "TestEnvironment.h"
 
 #include <QFile>
@@ -8,6 +9,12 @@
 #include <QProcess>
 #include <QResource>
 #include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <signal.h>
 
 namespace {
 
@@ -47,7 +54,15 @@ private slots:
     void programFileIconIsTheSamePicture();
     void secondStartLeavesTheFirstRunning();
 
+    void overlappingStartsLeaveOneRunning_data();
+    void overlappingStartsLeaveOneRunning();
+
 private:
+    QString serverFile() const
+    {
+        return m_environment->tempDir() + QLatin1Char('/') + userName() + QStringLiteral("-Quvra");
+    }
+
     TestEnvironment *m_environment;
 };
 
@@ -86,7 +101,7 @@ void TestQuvraProgram::programFileIconIsTheSamePicture()
 void TestQuvraProgram::secondStartLeavesTheFirstRunning()
 {
     // Both runs inherit this test's own TMPDIR and XDG_CONFIG_HOME, so they meet each other only.
-    const QString server = m_environment->tempDir() + QLatin1Char('/') + userName() + QStringLiteral("-Quvra");
+    const QString server = serverFile();
     QVERIFY(!QFileInfo::exists(server));
 
     ProgramRun first;
@@ -110,6 +125,75 @@ void TestQuvraProgram::secondStartLeavesTheFirstRunning()
 
     first->terminate();
     QVERIFY(first->waitForFinished(processTimeoutMs));
+}
+
+void TestQuvraProgram::overlappingStartsLeaveOneRunning_data()
+{
+    QTest::addColumn<int>("starts");
+
+    QTest::newRow("two") << 2;
+    QTest::newRow("eight") << 8;
+}
+
+// Every round begins with the socket of a killed instance, which the first start finds refusing
+// its probe. The preloaded delay holds that refused probe back, and the other starts come while it
+// waits: each of them finds the same socket, and their own refused probes end only after the
+// first has begun to listen.
+void TestQuvraProgram::overlappingStartsLeaveOneRunning()
+{
+    QFETCH(int, starts);
+    const int rounds = 3;
+    const int refusedConnectDelayMs = 400;
+    // Ample for the starts that are not the owner to learn of it and end.
+    const int settleTimeoutMs = 5000;
+    const QString heldBack = m_environment->path() + QStringLiteral("/held-back");
+    std::vector<std::unique_ptr<ProgramRun>> runs;
+    auto startRun = [&runs](const QProcessEnvironment &environment) {
+        runs.push_back(std::make_unique<ProgramRun>());
+        QProcess &process = runs.back()->process();
+        process.setProcessEnvironment(environment);
+        process.start();
+        return &process;
+    };
+    auto isRunning = [](const std::unique_ptr<ProgramRun> &run) {
+        return run->process().state() != QProcess::NotRunning;
+    };
+    auto running = [&runs, &isRunning] { return std::count_if(runs.begin(), runs.end(), isRunning); };
+    auto reachable = [this] {
+        QLocalSocket laterStart;
+        laterStart.connectToServer(serverFile());
+        return laterStart.waitForConnected(processTimeoutMs);
+    };
+
+    QProcess *survivor = startRun(QProcessEnvironment::systemEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(reachable() || survivor->state() == QProcess::NotRunning, processTimeoutMs);
+    QCOMPARE(survivor->state(), QProcess::Running);
+    for (int round = 0; round < rounds; ++round) {
+        const QString context = QStringLiteral("round %1").arg(round);
+        ::kill(pid_t(survivor->processId()), SIGKILL);
+        QVERIFY(survivor->waitForFinished(processTimeoutMs));
+        QVERIFY(QFileInfo::exists(serverFile()));
+
+        QFile::remove(heldBack);
+        const auto roundBegin = runs.size();
+        QProcess *first = startRun(socketDelayEnvironment(refusedConnectDelayMs, 0, heldBack));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(heldBack) || first->state() == QProcess::NotRunning,
+                                 processTimeoutMs);
+        for (int start = 1; start < starts; ++start)
+            startRun(socketDelayEnvironment(refusedConnectDelayMs, 0));
+        QTRY_VERIFY2_WITH_TIMEOUT(running() == 1, qPrintable(context + QStringLiteral(": %1 running").arg(running())),
+                                  settleTimeoutMs);
+        const auto found = std::find_if(runs.begin() + roundBegin, runs.end(), isRunning);
+        QVERIFY2(found != runs.end(), qPrintable(context));
+        survivor = &(*found)->process();
+        for (auto run = runs.begin() + roundBegin; run != runs.end(); ++run) {
+            if (&(*run)->process() != survivor) {
+                QCOMPARE((*run)->process().exitStatus(), QProcess::NormalExit);
+                QCOMPARE((*run)->process().exitCode(), 0);
+            }
+        }
+        QVERIFY2(reachable(), qPrintable(context));
+    }
 }
 
 int main(int argc, char **argv)
