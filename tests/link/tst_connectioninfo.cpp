@@ -1,5 +1,6 @@
 #include "CConnectionInfo.h"
 #include "SocatPair.h"
+#include "StalledTcpListener.h"
 #include "TestEnvironment.h"
 
 #include <QElapsedTimer>
@@ -105,6 +106,7 @@ private slots:
     void createNothing_data();
     void createNothing();
     void createTcpRefused();
+    void createTcpNotAccepted();
     void createTcpConnected();
     void createUdp_data();
     void createUdp();
@@ -373,6 +375,22 @@ void tst_ConnectionInfo::createTcpRefused()
     elapsed.start();
     QCOMPARE(info.createDevice(&parent), nullptr);
     QVERIFY2(elapsed.elapsed() < 1000, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY(parent.children().isEmpty());
+}
+
+// A peer that never answers the SYN: the opening gives up after its own 300 ms, not the toolkit's 30 s.
+void tst_ConnectionInfo::createTcpNotAccepted()
+{
+    StalledTcpListener listener;
+    QVERIFY(listener.isValid());
+
+    QObject parent;
+    const CConnectionInfo info = makeInfo(CConnectionInfo::Tcp, 0, QString(), 0, QHostAddress::LocalHost,
+                                          listener.port());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCOMPARE(info.createDevice(&parent), nullptr);
+    QVERIFY2(elapsed.elapsed() >= 250 && elapsed.elapsed() < 600, qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY(parent.children().isEmpty());
 }
 
