@@ -90,9 +90,10 @@ void CFontZoomer::wheelEvent(QWheelEvent *event)
         event->ignore();
         return;
     }
-    // The single-axis delta: vertical, else horizontal, so that a horizontal wheel zooms too.
+    // The single-axis delta, as the deprecated QWheelEvent::delta() gives it: the axis of the larger
+    // magnitude, vertical on a tie, so that a horizontal wheel zooms too.
     const QPoint angle = event->angleDelta();
-    const int delta = angle.y() != 0 ? angle.y() : angle.x();
+    const int delta = qAbs(angle.x()) > qAbs(angle.y()) ? angle.x() : angle.y();
     setZoomFactor(m_zoomFactor * std::pow(2.0, delta / 360.0));
     event->accept();
 }

@@ -74,9 +74,13 @@ void CConnectionInfo::setTarget(int target)
     d->target = target;
 }
 
+// A null name stays null when set to an empty one: the two compare equal, and the stored form
+// keeps telling them apart.
 void CConnectionInfo::setSerialName(const QString &serialName)
 {
-    d->serialName = serialName;
+    CConnectionInfoData &data = *d;
+    if (data.serialName != serialName)
+        data.serialName = serialName;
 }
 
 void CConnectionInfo::setSerialRate(int serialRate)
@@ -84,9 +88,12 @@ void CConnectionInfo::setSerialRate(int serialRate)
     d->serialRate = serialRate;
 }
 
+// Addresses that differ only in their IPv6 scope compare equal: the stored scope is kept.
 void CConnectionInfo::setHostAddress(const QHostAddress &hostAddress)
 {
-    d->hostAddress = hostAddress;
+    CConnectionInfoData &data = *d;
+    if (data.hostAddress != hostAddress)
+        data.hostAddress = hostAddress;
 }
 
 void CConnectionInfo::setHostPort(int hostPort)

@@ -207,7 +207,10 @@ void TestFontZoomer::ctrlWheelZooms_data()
     QTest::newRow("three notches") << QPoint(0, 120) << 3 << control << 2.0;
     QTest::newRow("fine wheel") << QPoint(0, 40) << 9 << control << 2.0;
     QTest::newRow("horizontal wheel") << QPoint(120, 0) << 3 << control << 2.0;
-    QTest::newRow("vertical wins over horizontal") << QPoint(-120, 120) << 3 << control << 2.0;
+    QTest::newRow("vertical wins a tie") << QPoint(-120, 120) << 3 << control << 2.0;
+    QTest::newRow("larger horizontal wins over vertical") << QPoint(200, 40) << 1 << control
+                                                          << std::pow(2.0, 200.0 / 360.0);
+    QTest::newRow("larger horizontal against vertical") << QPoint(360, -40) << 1 << control << 2.0;
     QTest::newRow("more modifiers") << QPoint(0, 120) << 3 << int(Qt::ControlModifier | Qt::ShiftModifier) << 2.0;
     QTest::newRow("towards the user at start") << QPoint(0, -120) << 1 << control << 1.0;
     QTest::newRow("without control") << QPoint(0, 120) << 3 << int(Qt::ShiftModifier) << 1.0;

@@ -1,5 +1,6 @@
 #include "CConnectionInfo.h"
 #include "SocatPair.h"
+#include "StalledTcpListener.h"
 #include "TestEnvironment.h"
 
 #include <QElapsedTimer>
@@ -39,6 +40,14 @@ CConnectionInfo makeInfo(int type, int target, const QString &name, int rate, co
 CConnectionInfo sampleInfo(int type = CConnectionInfo::Serial)
 {
     return makeInfo(type, 255, QStringLiteral("COM4"), 9600, QHostAddress(QStringLiteral("192.168.0.222")), 500);
+}
+
+// An empty, not null, name: set over another name, since over the null one it is not stored.
+CConnectionInfo withEmptyName(CConnectionInfo info)
+{
+    info.setSerialName(QStringLiteral("COM4"));
+    info.setSerialName(QStringLiteral(""));
+    return info;
 }
 
 const char sampleStoredForm[] = "00000001" "000000ff" "00000008" "0043004f004d0034" "00002580"
@@ -86,6 +95,8 @@ private slots:
     void serialConnection();
     void changeLeavesCopiesAlone_data();
     void changeLeavesCopiesAlone();
+    void equalValueIsNotStored_data();
+    void equalValueIsNotStored();
     void toText_data();
     void toText();
     void storedForm_data();
@@ -95,6 +106,7 @@ private slots:
     void createNothing_data();
     void createNothing();
     void createTcpRefused();
+    void createTcpNotAccepted();
     void createTcpConnected();
     void createUdp_data();
     void createUdp();
@@ -164,6 +176,41 @@ void tst_ConnectionInfo::changeLeavesCopiesAlone()
     QCOMPARE(fields(assigned), sample);
 }
 
+// Each row sets one field of `info` to a value that differs from the stored one but that the toolkit's
+// equality takes for it: the stored form shows that nothing was stored.
+void tst_ConnectionInfo::equalValueIsNotStored_data()
+{
+    QTest::addColumn<CConnectionInfo>("info");
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QVariant>("value");
+
+    const CConnectionInfo scoped =
+            makeInfo(CConnectionInfo::Tcp, 0, QString(), 0, QHostAddress(QStringLiteral("fe80::1%eth0")), 0);
+    QTest::newRow("empty name over a null one") << CConnectionInfo() << QByteArray("serialName")
+                                                << QVariant(QStringLiteral(""));
+    QTest::newRow("null name over an empty one") << withEmptyName(CConnectionInfo()) << QByteArray("serialName")
+                                                 << QVariant(QString());
+    QTest::newRow("address with another scope") << scoped << QByteArray("hostAddress")
+            << QVariant::fromValue(QHostAddress(QStringLiteral("fe80::1%lo")));
+    QTest::newRow("address without scope") << scoped << QByteArray("hostAddress")
+            << QVariant::fromValue(QHostAddress(QStringLiteral("fe80::1")));
+}
+
+void tst_ConnectionInfo::equalValueIsNotStored()
+{
+    QFETCH(CConnectionInfo, info);
+    QFETCH(QByteArray, field);
+    QFETCH(QVariant, value);
+    const QByteArray before = store(info).toHex();
+
+    if (field == "serialName")
+        info.setSerialName(value.toString());
+    else
+        info.setHostAddress(value.value<QHostAddress>());
+
+    QCOMPARE(store(info).toHex(), before);
+}
+
 void tst_ConnectionInfo::toText_data()
 {
     QTest::addColumn<CConnectionInfo>("info");
@@ -206,8 +253,12 @@ void tst_ConnectionInfo::storedForm_data()
     QTest::newRow("serial with ipv4 host") << sampleInfo() << QByteArray(sampleStoredForm);
     QTest::newRow("null name and null address") << CConnectionInfo()
             << QByteArray("00000000" "00000000" "ffffffff" "00000000" "ff" "00000000");
-    QTest::newRow("empty name, any address")
+    // An empty name equals the null one, so setting it leaves the name null.
+    QTest::newRow("empty name over a null one, any address")
             << makeInfo(CConnectionInfo::Udp, 0, QStringLiteral(""), 0, QHostAddress::Any, 7)
+            << QByteArray("00000003" "00000000" "ffffffff" "00000000" "02" "00000007");
+    QTest::newRow("empty name over a set one")
+            << withEmptyName(makeInfo(CConnectionInfo::Udp, 0, QString(), 0, QHostAddress::Any, 7))
             << QByteArray("00000003" "00000000" "00000000" "00000000" "02" "00000007");
     QTest::newRow("ipv6 host with scope")
             << makeInfo(CConnectionInfo::Tcp, 1, QString(), 0, QHostAddress(QStringLiteral("fe80::1%eth0")), 5000)
@@ -324,6 +375,22 @@ void tst_ConnectionInfo::createTcpRefused()
     elapsed.start();
     QCOMPARE(info.createDevice(&parent), nullptr);
     QVERIFY2(elapsed.elapsed() < 1000, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY(parent.children().isEmpty());
+}
+
+// A peer that never answers the SYN: the opening gives up after its own 300 ms, not the toolkit's 30 s.
+void tst_ConnectionInfo::createTcpNotAccepted()
+{
+    StalledTcpListener listener;
+    QVERIFY(listener.isValid());
+
+    QObject parent;
+    const CConnectionInfo info = makeInfo(CConnectionInfo::Tcp, 0, QString(), 0, QHostAddress::LocalHost,
+                                          listener.port());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCOMPARE(info.createDevice(&parent), nullptr);
+    QVERIFY2(elapsed.elapsed() >= 250 && elapsed.elapsed() < 600, qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY(parent.children().isEmpty());
 }
 

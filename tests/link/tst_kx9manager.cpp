@@ -2,6 +2,7 @@
 #include "CRequestQueue.h"
 #include "Kx9SimProcess.h"
 #include "SocatPair.h"
+#include "StalledTcpListener.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -115,6 +116,9 @@ private slots:
     void emptyQueueCompletesInsideEnqueue();
     void actionBeforeCloseReopens();
     void changedConnectionTakesEffectNextTime();
+
+    void failedOpeningEndsOnce_data();
+    void failedOpeningEndsOnce();
 };
 
 void tst_Kx9Manager::singleRequestCompletes()
@@ -387,6 +391,53 @@ void tst_Kx9Manager::changedConnectionTakesEffectNextTime()
     QVERIFY(manager.enqueue(next));
     QTRY_COMPARE(nextDone.count(), 1);
     QCOMPARE(second.received(), QStringList{QStringLiteral("L001b05")});
+}
+
+// The connect timer started for a failed opening is stopped with it: when its time has passed with
+// the event loop running, the manager has still ended once. A peer that never accepts fails the
+// opening after its 300 ms.
+void tst_Kx9Manager::failedOpeningEndsOnce_data()
+{
+    QTest::addColumn<bool>("stalledPeer");
+    QTest::addColumn<int>("leastMs");
+    QTest::addColumn<int>("mostMs");
+
+    QTest::newRow("no connection") << false << 0 << 100;
+    QTest::newRow("tcp peer never accepts") << true << 250 << 600;
+}
+
+void tst_Kx9Manager::failedOpeningEndsOnce()
+{
+    QFETCH(bool, stalledPeer);
+    QFETCH(int, leastMs);
+    QFETCH(int, mostMs);
+    StalledTcpListener listener;
+    CConnectionInfo info;
+    if (stalledPeer) {
+        QVERIFY(listener.isValid());
+        info.setType(CConnectionInfo::Tcp);
+        info.setHostAddress(QHostAddress(QHostAddress::LocalHost));
+        info.setHostPort(listener.port());
+    }
+    CKx9Manager manager(nullptr);
+    manager.setConnectionInfo(info);
+    QSignalSpy managerDone(&manager, &CAbstractRequest::done);
+    QPointer<CKx9SimpleRequest> request = command("001802");
+    QSignalSpy done(request.data(), &CAbstractRequest::done);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!manager.enqueue(request));
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= leastMs && elapsed < mostMs, qPrintable(QString::number(elapsed)));
+    QCOMPARE(managerDone.count(), 1);
+    QCOMPARE(managerDone.at(0).at(0).toInt(), int(CAbstractRequest::Failed));
+
+    QVERIFY(!managerDone.wait(300 + 150));
+    QCOMPARE(manager.state(), int(CAbstractRequest::Failed));
+    QVERIFY(request.isNull());
+    QCOMPARE(done.count(), 0);
+    QVERIFY(!deviceOf(manager));
 }
 
 QTEST_GUILESS_MAIN(tst_Kx9Manager)

@@ -89,6 +89,7 @@ private slots:
     void requestWithoutAnswer();
     void executeTakesOverDevice();
     void inputAfterEndIsDiscarded();
+    void cancelWhileWaiting_data();
     void cancelWhileWaiting();
     void deviceClosedWhileWaiting();
     void deviceDestroyedWhileWaiting();
@@ -98,6 +99,9 @@ private slots:
     void stateTexts();
     void setStateSignals();
     void progressBounds();
+
+    void noAnswerFailsOnTime_data();
+    void noAnswerFailsOnTime();
 };
 
 void tst_Kx9Request::makeFrame_data()
@@ -166,7 +170,7 @@ void tst_Kx9Request::parseAnswer_data()
     QTest::newRow("wrong checksum") << hex("023031666648300361360d") << false << 0 << 0 << 0 << QByteArray();
     QTest::newRow("no STX") << hex("3031666648300361350d") << false << 0 << 0 << 0 << QByteArray();
     QTest::newRow("ETX missing") << hex("023031666648306135") << false << 0 << 0 << 0 << QByteArray();
-    QTest::newRow("CR missing") << hex("0230316666483003613") << false << 0 << 0 << 0 << QByteArray();
+    QTest::newRow("CR missing") << hex("02303166664830036135") << false << 0 << 0 << 0 << QByteArray();
     QTest::newRow("empty") << QByteArray() << false << 0 << 0 << 0 << QByteArray();
 }
 
@@ -547,23 +551,37 @@ void tst_Kx9Request::inputAfterEndIsDiscarded()
     QCOMPARE(done.count(), 1);
 }
 
+void tst_Kx9Request::cancelWhileWaiting_data()
+{
+    QTest::addColumn<bool>("datagrams");
+    QTest::newRow("tcp") << false;
+    QTest::newRow("udp") << true;
+}
+
 void tst_Kx9Request::cancelWhileWaiting()
 {
-    TcpPair pair;
-    QVERIFY(pair.isValid());
+    QFETCH(bool, datagrams);
+    TcpPair tcp;
+    UdpPair udp;
+    QVERIFY(tcp.isValid() && udp.isValid());
+    QIODevice *program = datagrams ? static_cast<QIODevice *>(&udp.program) : &tcp.program;
+    QIODevice *peer = datagrams ? static_cast<QIODevice *>(&udp.peer) : tcp.peer;
     QObject owner;
     CKx9SimpleRequest *request = makeRequest(&owner, 50, 2);
     QSignalSpy done(request, &CAbstractRequest::done);
-    QVERIFY(request->execute(&pair.program));
+    QVERIFY(request->execute(program));
 
     request->cancel();
     QCOMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toInt(), int(CAbstractRequest::Cancelled));
     QCOMPARE(request->stateText(), QStringLiteral("Отмена"));
-    QCOMPARE(pair.peerRead(14).size(), 14);
-    // The timer stops itself at its next expiry, without a retransmission or another done.
-    QVERIFY(!pair.peer->waitForReadyRead(200));
+    QCOMPARE((datagrams ? udp.peerReceive() : tcp.peerRead(14)).toHex(), QByteArray(HRequest));
+    // The timer stops itself at its next expiry, without a retransmission or another done. The
+    // event loop runs meanwhile, or the timer could not fire at all.
+    QSignalSpy peerInput(peer, &QIODevice::readyRead);
+    QVERIFY(!peerInput.wait(4 * 50));
     QCOMPARE(done.count(), 1);
+    QCOMPARE(request->state(), int(CAbstractRequest::Cancelled));
 }
 
 void tst_Kx9Request::deviceClosedWhileWaiting()
@@ -721,6 +739,39 @@ void tst_Kx9Request::progressBounds()
     QCOMPARE(request.progressValue(), 3);
     request.setProgressValue(-4);
     QCOMPARE(request.progressValue(), 3);
+}
+
+// A silent peer: the request fails one timer period after its last transmission, not later.
+void tst_Kx9Request::noAnswerFailsOnTime_data()
+{
+    QTest::addColumn<int>("repeatLimit");
+    QTest::newRow("one transmission") << 1;
+    QTest::newRow("three transmissions") << 3;
+}
+
+void tst_Kx9Request::noAnswerFailsOnTime()
+{
+    QFETCH(int, repeatLimit);
+    const int timeoutMs = 200;
+    TcpPair pair;
+    QVERIFY(pair.isValid());
+    QObject owner;
+    CKx9SimpleRequest *request = makeRequest(&owner, timeoutMs, repeatLimit);
+    QSignalSpy done(request, &CAbstractRequest::done);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(request->execute(&pair.program));
+    QVERIFY(done.wait(5000));
+    const qint64 doneAt = clock.elapsed();
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), int(CAbstractRequest::Failed));
+    QCOMPARE(pair.peerRead(14 * repeatLimit).toHex(), QByteArray(HRequest).repeated(repeatLimit));
+
+    // Coarse timers may fire up to 5% early or late; one more silent period would add a whole one.
+    const qint64 expected = repeatLimit * timeoutMs;
+    QVERIFY2(doneAt >= expected * 95 / 100 && doneAt < expected + timeoutMs / 2,
+             qPrintable(QString::number(doneAt)));
 }
 
 QTEST_GUILESS_MAIN(tst_Kx9Request)

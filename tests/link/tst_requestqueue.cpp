@@ -11,6 +11,7 @@
 namespace {
 
 const QByteArray Answer = QByteArray::fromHex("023031666648300361350d");
+const QByteArray FailingAnswer = QByteArray::fromHex("023031666648310361360d");
 
 // Plays the controller on the peer end of a TCP pair: answers the first `answerLimit` request
 // frames with status '0' and counts every frame it receives.
@@ -105,6 +106,7 @@ private slots:
     void deviceGoneBeforeStart();
     void firstWriteFails();
     void stateTextFollowsRunningChild();
+    void nextChildDrainsStaleAnswers();
     void foreignDoneFailsQueue();
     void appendReparents();
 };
@@ -275,6 +277,29 @@ void tst_RequestQueue::stateTextFollowsRunningChild()
     const QString executing = QStringLiteral("Выполнение...");
     const QString completed = QStringLiteral("Завершено");
     QCOMPARE(seen, (QStringList{executing, completed, executing, completed}));
+}
+
+// The first child's answer comes twice in one write; the stream path leaves both buffered. The second
+// child drains them before its first transmission, so only its own answer, a failing one, counts.
+void tst_RequestQueue::nextChildDrainsStaleAnswers()
+{
+    TcpPair pair;
+    QVERIFY(pair.isValid());
+    CRequestQueue queue(nullptr);
+    Children children;
+    children.make(&queue, 2);
+    QSignalSpy done(&queue, &CAbstractRequest::done);
+
+    QVERIFY(queue.execute(&pair.program));
+    QCOMPARE(pair.peerRead(14).size(), 14);
+    pair.peer->write(Answer + Answer);
+    QCOMPARE(pair.peerRead(14).size(), 14);
+    pair.peer->write(FailingAnswer);
+
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(values(*children.doneSpies.at(0)), (QList<int>{4}));
+    QCOMPARE(values(*children.doneSpies.at(1)), (QList<int>{5}));
+    QCOMPARE(values(done), (QList<int>{5}));
 }
 
 void tst_RequestQueue::foreignDoneFailsQueue()
