@@ -1,13 +1,56 @@
 #include "CSettings.h"
 
+#include <QFile>
 #include <QMetaObject>
 #include <QMetaProperty>
 
 #include <new>
 
+namespace {
+
+// The toolkit parses a store lazily: a read parses the group that it looks in, but writing any
+// change back parses the whole file first, to merge the change into it. A value that cannot be
+// parsed (a stored list whose count cannot be allocated throws std::bad_alloc) therefore fails
+// every write-back, whether at sync(), on destruction or from the deferred update event, which
+// then escapes the event loop. A failed write-back also stays pending in the file's state, which
+// all settings objects of the process share, so that even making the next one throws.
+bool isParsable(QSettings *store)
+{
+    try {
+        store->allKeys();
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+// Only the file that this program writes is looked at, not the fallback files of its
+// organisation or of the system, which no write-back parses.
+void setAsideIfUnparsable(const QString &fileName)
+{
+    QSettings store(fileName, QSettings::IniFormat);
+    if (isParsable(&store))
+        return;
+    const QString copy = fileName + QStringLiteral(".damaged");
+    QFile::remove(copy);
+    QFile file(fileName);
+    if (!file.rename(copy)) {
+        qWarning("Settings store %s cannot be parsed, and moving it to %s failed: %s", qUtf8Printable(fileName),
+                 qUtf8Printable(copy), qUtf8Printable(file.errorString()));
+        return;
+    }
+    // Drops what the toolkit still holds of the damaged file.
+    store.sync();
+    qWarning("Settings store %s cannot be parsed; kept it as %s and starting with a fresh store",
+             qUtf8Printable(fileName), qUtf8Printable(copy));
+}
+
+} // namespace
+
 CSettings::CSettings(QObject *parent)
     : QSettings(parent)
 {
+    setAsideIfUnparsable(fileName());
 }
 
 CSettings::~CSettings() = default;

@@ -4,7 +4,9 @@
 #include <QSettings>
 
 // The program's settings store: the toolkit's native format in user scope, addressed by the
-// organisation and application names of the running application.
+// organisation and application names of the running application. A store file that the toolkit
+// cannot parse is moved aside to "<file>.damaged" (replacing an older copy) when an object is made,
+// with one warning, so that the program goes on with a fresh store that it can write.
 class CSettings : public QSettings
 {
     Q_OBJECT
@@ -21,9 +23,11 @@ public:
     static void writeProperties(QSettings *settings, const QString &group,
                                 const QMetaObject *metaObject, QObject *object);
 
-    // The stored value of key, or defaultValue. The toolkit parses the whole store at the first
-    // read and throws std::bad_alloc on a stored container whose count it cannot allocate (a
-    // damaged or hand-made store); such a store is as good as missing.
+    // The stored value of key, or defaultValue. The toolkit parses a group of the store at its
+    // first read and throws std::bad_alloc on a stored container whose count it cannot allocate
+    // (a damaged or hand-made store); such a group is as good as missing. A CSettings has set
+    // such a file of its own aside already; this covers any other settings object and the
+    // fallback files.
     static QVariant readValue(QSettings *settings, const QString &key, const QVariant &defaultValue);
 };
 

@@ -1,6 +1,7 @@
 #include "CFontZoomer.h"
 #include "COmnarApplication.h"
 #include "CSettings.h"
+#include "FileContents.h"
 #include "SystemUserName.h"
 #include "TestEnvironment.h"
 
@@ -25,18 +26,6 @@ namespace {
 
 // Spaced and commented as no settings object writes it, so that any rewrite of the file shows.
 const QByteArray storedZoomFactor = QByteArrayLiteral("[General]\nfontZoomFactor = 2\n; untouched\n");
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
-}
 
 } // namespace
 

@@ -1,9 +1,13 @@
 #include "CSettings.h"
+#include "FileContents.h"
+#include "MessageCapture.h"
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 struct TestValue
@@ -113,10 +117,15 @@ private slots:
     void storedValueOfWrongType();
     void roundTripThroughStore();
     void unparsableStoreReadsAsMissing();
+    void unparsableApplicationStoreIsSetAside_data();
+    void unparsableApplicationStoreIsSetAside();
+    void parsableApplicationStoreStays_data();
+    void parsableApplicationStoreStays();
 
 private:
     QString storePath() const;
     void writeStoreFile(const QByteArray &contents) const;
+    bool replaceApplicationStore(const QByteArray &contents) const;
 
     TestEnvironment *m_environment;
     QScopedPointer<QSettings> m_settings;
@@ -133,6 +142,17 @@ void TestSettings::writeStoreFile(const QByteArray &contents) const
     QFile file(storePath());
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(contents);
+}
+
+// The toolkit reads a file again only when its size or time has changed, so that a store
+// rewritten at the same size within the same millisecond looks unchanged; a look at the missing
+// file makes it forget what it read.
+bool TestSettings::replaceApplicationStore(const QByteArray &contents) const
+{
+    const QString store = m_environment->settingsFile();
+    QFile::remove(store);
+    QSettings(store, QSettings::IniFormat).sync();
+    return QDir().mkpath(QFileInfo(store).path()) && writeFile(store, contents);
 }
 
 // A fresh store file per test: the toolkit caches settings files per process.
@@ -371,6 +391,79 @@ void TestSettings::unparsableStoreReadsAsMissing()
     QCOMPARE(object.number(), 1);
     QCOMPARE(object.anything().toString(), QStringLiteral("any"));
     QCOMPARE(CSettings::readValue(m_settings.data(), QStringLiteral("group/number"), 5).toInt(), 5);
+}
+
+void TestSettings::unparsableApplicationStoreIsSetAside_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("olderCopy");
+
+    const QByteArray list = QByteArrayLiteral("@Variant(\\0\\0\\0\\x9\\x10\\0\\0\\0)");
+    QTest::newRow("list in a group") << QByteArray("[group]\nnumber=7\nanything=" + list + '\n') << false;
+    QTest::newRow("list at the top level") << QByteArray("[General]\nanything=" + list + "\n[group]\nnumber=7\n")
+                                           << false;
+    QTest::newRow("text list") << QByteArrayLiteral("[group]\nnumber=7\nnames=@Variant(\\0\\0\\0\\xb\\x10\\0\\0\\0)\n")
+                               << false;
+    QTest::newRow("older damaged copy") << QByteArray("[group]\nnumber=7\nanything=" + list + '\n') << true;
+}
+
+// The toolkit could write no change into that file: the first settings object made on it moves
+// it aside, says so once, and works on a fresh store from then on.
+void TestSettings::unparsableApplicationStoreIsSetAside()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, olderCopy);
+    const QString store = m_environment->settingsFile();
+    const QString copy = store + QStringLiteral(".damaged");
+    QFile::remove(copy);
+    QVERIFY(replaceApplicationStore(contents));
+    if (olderCopy)
+        QVERIFY(writeFile(copy, QByteArrayLiteral("[older]\n")));
+    MessageCapture messages;
+
+    {
+        CSettings settings;
+        QVERIFY(settings.allKeys().isEmpty());
+        QCOMPARE(CSettings::readValue(&settings, QStringLiteral("group/number"), 5).toInt(), 5);
+        settings.setValue(QStringLiteral("group/number"), 8);
+    }
+    QCOMPARE(readFile(copy), contents);
+    CSettings again;
+    QCOMPARE(again.value(QStringLiteral("group/number")).toInt(), 8);
+    QCOMPARE(messages.texts(),
+             QStringList(QStringLiteral("Settings store %1 cannot be parsed; kept it as %2 and starting with a fresh store")
+                                 .arg(store, copy)));
+}
+
+void TestSettings::parsableApplicationStoreStays_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+
+    QTest::newRow("usable") << QByteArrayLiteral("[group]\nnumber=7\n");
+    QTest::newRow("damaged value") << QByteArrayLiteral("[group]\nnumber=7\nvalue=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\nTestVal)\n");
+    QTest::newRow("list cut short") << QByteArrayLiteral("[group]\nnumber=7\nanything=@Variant(\\0\\0\\0\\x9\\0\\0\\0\\x2)\n");
+    QTest::newRow("no group header") << QByteArrayLiteral("number=7\n[group\nnumber=7\n");
+}
+
+// A store that parses is used as it is: a damaged value reads as missing, the rest as stored.
+void TestSettings::parsableApplicationStoreStays()
+{
+    QFETCH(QByteArray, contents);
+    const QString store = m_environment->settingsFile();
+    const QString copy = store + QStringLiteral(".damaged");
+    QFile::remove(copy);
+    QVERIFY(replaceApplicationStore(contents));
+    MessageCapture messages;
+
+    {
+        CSettings settings;
+        QCOMPARE(CSettings::readValue(&settings, QStringLiteral("group/number"), 5).toInt(), 7);
+        QVERIFY(!settings.value(QStringLiteral("group/value")).isValid());
+    }
+    QCOMPARE(readFile(store), contents);
+    QVERIFY(!QFile::exists(copy));
+    // The toolkit itself warns about the damaged value.
+    QCOMPARE(messages.texts().filter(store), QStringList());
 }
 
 int main(int argc, char **argv)

@@ -1,14 +1,20 @@
+#include "CFontZoomer.h"
 #include "COmnarApplication.h"
 #include "CQuvraWindow.h"
 #include "CSettings.h"
 #include "GeometryRecord.h"
+#include "FileContents.h"
+#include "MessageCapture.h"
 #include "QuvraWindowProbe.h"
 #include "TestEnvironment.h"
+#include "XvfbDisplay.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QMetaProperty>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRect>
@@ -17,6 +23,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <csignal>
 #include <iterator>
@@ -34,6 +41,15 @@ enum StoreShape {
     FolderIsAFile,
     SymlinkLoop,
     Unreadable
+};
+
+// The order in which the program's settings objects first meet a damaged store: the font
+// zoomer's, the window's shared one and that of a zoom change.
+enum SettingsOrder {
+    // As the program starts.
+    ZoomerFirst,
+    WindowFirst,
+    ZoomBeforeWindow
 };
 
 QByteArray randomBytes(quint32 seed, int size)
@@ -255,6 +271,96 @@ QByteArray usableStore()
                         {"panelSerial", "A12345"}, {"effectType", "5"}});
 }
 
+// Stores that the toolkit cannot parse as a whole: each holds a stored list whose count is 2^28
+// or more, for which the toolkit reserves room before it reads an entry, and throws when it
+// cannot. A read parses only the group that it looks in, while writing anything back parses the
+// whole file, so a damaged group that the program never reads fails only the write-back.
+QList<QPair<const char *, QByteArray>> unparsableStores()
+{
+    const QByteArray list = variantEntry(QByteArray::fromHex("0000000910000000"));
+    const QByteArray stringList = variantEntry(QByteArray::fromHex("0000000b10000000"));
+    const QByteArray readable = windowGroup({{"petrolTitle", "Station 3"}, {"brightnessLevel", "3"}});
+    return {
+        {"list with an impossible count in the window's group", windowGroup("petrolValues", list)},
+        {"text list with an impossible count in the window's group", windowGroup("petrolNames", stringList)},
+        {"list with an impossible count in a group never read", readable + "[other]\nvalue=" + list + '\n'},
+        {"list with an impossible count beside the zoom factor",
+         "[General]\nfontZoomFactor=3\nvalue=" + list + '\n' + readable},
+    };
+}
+
+QString damagedCopyOf(const QString &store)
+{
+    return store + QStringLiteral(".damaged");
+}
+
+// How many lines of the output name both the store and its damaged copy.
+int setAsideWarnings(const QString &output, const QString &store)
+{
+    int count = 0;
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        count += line.contains(store + QLatin1Char(' ')) && line.contains(damagedCopyOf(store));
+    return count;
+}
+
+// The program on the store under root/config, with a temp and a runtime folder of its own and its
+// error output in a file: a file, not a pipe, since the program warns about each damaged value and
+// must never block on it. A run that is still going when the test returns is killed.
+class ProgramRun
+{
+public:
+    explicit ProgramRun(const QString &root) : m_root(root) {}
+    ~ProgramRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(processTimeoutMs);
+        }
+    }
+
+    QString configDir() const { return m_root + QStringLiteral("/config"); }
+    QString tempDir() const { return m_root + QStringLiteral("/tmp"); }
+
+    // On the offscreen platform, unless the variables given choose another.
+    bool start(const QProcessEnvironment &platform = QProcessEnvironment())
+    {
+        const QString runtimeDir = m_root + QStringLiteral("/runtime");
+        if (!QDir().mkpath(tempDir()) || !QDir().mkpath(runtimeDir)
+            || !QFile::setPermissions(runtimeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            return false;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir());
+        environment.insert(QStringLiteral("TMPDIR"), tempDir());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(platform);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProgram(QStringLiteral(QUVRA_PROGRAM));
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(errorFile());
+        m_process.start();
+        return m_process.waitForStarted(processTimeoutMs);
+    }
+
+    QProcess &process() { return m_process; }
+    QByteArray errors() const { return readFile(errorFile()); }
+
+    // Every finding of a sanitizer starts with "ERROR:"; its warnings (such as a refused
+    // allocation, which the toolkit turns into std::bad_alloc) are no finding.
+    bool hasSanitizerFinding() const
+    {
+        static const QRegularExpression finding(QStringLiteral("ERROR: \\w*Sanitizer|runtime error"));
+        return finding.match(QString::fromLocal8Bit(errors())).hasMatch();
+    }
+
+private:
+    QString errorFile() const { return m_root + QStringLiteral("/stderr"); }
+
+    QString m_root;
+    QProcess m_process;
+};
+
 } // namespace
 
 class TestDamagedStore : public QObject
@@ -275,6 +381,10 @@ private slots:
     void windowKeepsItsDefaults();
     void absurdGeometryStaysOnScreen_data();
     void absurdGeometryStaysOnScreen();
+    void windowSavesOverUnparsableStore_data();
+    void windowSavesOverUnparsableStore();
+    void programSavesOverUnparsableStore_data();
+    void programSavesOverUnparsableStore();
 
 private:
     struct WindowValues
@@ -287,6 +397,8 @@ private:
 
     // The rows that every test runs: random bytes, wrong types, cut values and unusable shapes.
     static void addCommonRows();
+    // Each store that cannot be parsed, and one that replaces an older damaged copy.
+    static void addUnparsableRows(bool everyOrder);
     static void addRow(const QString &name, const QByteArray &content, const QVariantMap &applied = {},
                        StoreShape shape = File);
     // Writes the store under `configDir` and reports whether the shape is what the row asked for.
@@ -470,7 +582,7 @@ void TestDamagedStore::programKeepsRunning_data()
         addRow(QStringLiteral("geometry: %1").arg(QLatin1String(record.first)), windowGroup("geometry", geometryEntry(record.second)));
     // A stored list whose count is 2^28 or more: the toolkit reserves room for that many entries
     // before it reads one, and throws when it cannot, while it parses the store; the program
-    // takes that store for a missing one.
+    // sets that store aside and starts with a fresh one.
     addRow(QStringLiteral("list with an impossible count"),
            windowGroup("petrolValues", variantEntry(QByteArray::fromHex("0000000910000000"))));
 }
@@ -486,43 +598,15 @@ void TestDamagedStore::programKeepsRunning()
 
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    const QString configDir = root.filePath(QStringLiteral("config"));
-    const QString tempDir = root.filePath(QStringLiteral("tmp"));
-    const QString runtimeDir = root.filePath(QStringLiteral("runtime"));
-    QVERIFY(QDir().mkpath(tempDir));
-    QVERIFY(QDir().mkpath(runtimeDir));
-    QVERIFY(QFile::setPermissions(runtimeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    QVERIFY(makeStore(configDir, StoreShape(shape), content));
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
-    environment.insert(QStringLiteral("TMPDIR"), tempDir);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setProgram(QStringLiteral(QUVRA_PROGRAM));
-    program.setStandardOutputFile(QProcess::nullDevice());
-    // A file, not a pipe: the program warns about each damaged value and must never block on it.
-    const QString errorFile = root.filePath(QStringLiteral("stderr"));
-    program.setStandardErrorFile(errorFile);
-    const auto errors = [&errorFile] {
-        QFile file(errorFile);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    program.start();
-    QVERIFY(program.waitForStarted(processTimeoutMs));
-    auto stopProgram = qScopeGuard([&program] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(processTimeoutMs);
-        }
-    });
+    ProgramRun run(root.path());
+    QVERIFY(makeStore(run.configDir(), StoreShape(shape), content));
+    QVERIFY(run.start());
+    QProcess &program = run.process();
 
     // The server listens before the window is made, but drops a connection only from its event
     // loop, which runs once the window has been restored and shown. Two rounds, so that the
     // window's first paint has passed too.
-    const QString server = tempDir + QLatin1Char('/') + userName() + QStringLiteral("-Quvra");
+    const QString server = run.tempDir() + QLatin1Char('/') + userName() + QStringLiteral("-Quvra");
     bool windowUp = true;
     for (int round = 0; round < 2 && windowUp; ++round) {
         QLocalSocket probe;
@@ -538,15 +622,11 @@ void TestDamagedStore::programKeepsRunning()
                 && (probe.state() == QLocalSocket::UnconnectedState || probe.waitForDisconnected(processTimeoutMs));
     }
     // The connection also drops when the program dies; only a program still running was fine.
-    QVERIFY2(windowUp && program.state() == QProcess::Running, errors().constData());
+    QVERIFY2(windowUp && program.state() == QProcess::Running, run.errors().constData());
 
     program.terminate();
     QVERIFY(program.waitForFinished(processTimeoutMs));
-    const QByteArray report = errors();
-    // Every finding of a sanitizer starts with "ERROR:"; its warnings (such as a refused
-    // allocation, which the toolkit turns into std::bad_alloc) are no finding.
-    static const QRegularExpression finding(QStringLiteral("ERROR: \\w*Sanitizer|runtime error"));
-    QVERIFY2(!finding.match(QString::fromLocal8Bit(report)).hasMatch(), report.constData());
+    QVERIFY2(!run.hasSanitizerFinding(), run.errors().constData());
     QCOMPARE(program.exitStatus(), QProcess::CrashExit);
     QCOMPARE(program.exitCode(), SIGTERM);
 }
@@ -614,6 +694,175 @@ void TestDamagedStore::absurdGeometryStaysOnScreen()
     QVERIFY(window->width() >= window->minimumSizeHint().width());
     QVERIFY(window->height() >= window->minimumSizeHint().height());
     compareWithDefaults(valuesOf(window), {});
+}
+
+void TestDamagedStore::addUnparsableRows(bool everyOrder)
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("olderCopy");
+    QTest::addColumn<int>("order");
+
+    const auto stores = unparsableStores();
+    for (const auto &store : stores) {
+        QTest::newRow(store.first) << store.second << QByteArray() << int(ZoomerFirst);
+        if (everyOrder) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, window first").arg(QLatin1String(store.first))))
+                    << store.second << QByteArray() << int(WindowFirst);
+            QTest::newRow(qPrintable(QStringLiteral("%1, zoom before the window").arg(QLatin1String(store.first))))
+                    << store.second << QByteArray() << int(ZoomBeforeWindow);
+        }
+    }
+    QTest::newRow("replacing an older damaged copy") << stores.first().second << stores.last().second
+                                                     << int(ZoomerFirst);
+}
+
+void TestDamagedStore::windowSavesOverUnparsableStore_data()
+{
+    addUnparsableRows(true);
+}
+
+// What the operator does after a start on a store that cannot be parsed is kept as on any other
+// store: the damaged file is set aside once, and the window's close and each zoom change write a
+// fresh store.
+void TestDamagedStore::windowSavesOverUnparsableStore()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, olderCopy);
+    QFETCH(int, order);
+
+    const QString store = m_environment->settingsFile();
+    QVERIFY(makeStore(m_environment->configDir(), File, content));
+    if (!olderCopy.isEmpty())
+        QVERIFY(writeFile(damagedCopyOf(store), olderCopy));
+    MessageCapture messages;
+
+    const QFont startFont = QApplication::font();
+    QPointer<CFontZoomer> zoomer;
+    auto dropZoomer = qScopeGuard([&zoomer] {
+        if (zoomer)
+            zoomer->zoomReset();
+        delete zoomer.data();
+    });
+    const auto zoomThreeNotches = [](QWidget *target) {
+        for (int notch = 0; notch < 3; ++notch) {
+            QWheelEvent wheel(QPointF(1, 1), QPointF(1, 1), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &wheel);
+        }
+    };
+    QWidget elsewhere;
+    CQuvraWindow *window = order == WindowFirst ? newWindow() : nullptr;
+    zoomer = COmnarApplication::fontZoomer();
+    QVERIFY(zoomer);
+    zoomer->setEnabled(true);
+    QCOMPARE(zoomer->zoomFactor(), 1.0);
+    if (order == ZoomBeforeWindow)
+        zoomThreeNotches(&elsewhere);
+    if (order != WindowFirst)
+        window = newWindow();
+    QVERIFY(window);
+    compareWithDefaults(valuesOf(window), {});
+
+    const QuvraWindowProbe probe(window);
+    probe.activate(QStringLiteral("Функции"));
+    probe.titleEdit()->clear();
+    QTest::keyClicks(probe.titleEdit(), QStringLiteral("Station 9"));
+    probe.activate(QStringLiteral("Табло"));
+    QTest::keyClicks(probe.serialEdit(), QStringLiteral("B777"));
+    if (order != ZoomBeforeWindow)
+        zoomThreeNotches(window);
+    QCOMPARE(zoomer->zoomFactor(), 2.0);
+    window->resize(window->size() + QSize(60, 40));
+    const QByteArray geometry = window->saveWindowGeometry();
+    QVERIFY(window->close());
+    // The toolkit writes the close's changes from an event of its own, then at the latest when
+    // the settings object goes, as at the program's end.
+    QCoreApplication::processEvents();
+    m_window.reset();
+    delete COmnarApplication::settings();
+
+    QCOMPARE(setAsideWarnings(messages.texts().join(QLatin1Char('\n')), store), 1);
+    QCOMPARE(readFile(damagedCopyOf(store)), content);
+    // The zoomed window is larger than the screen here, so that a new one would be fitted to it:
+    // the geometry is compared as stored.
+    QCOMPARE(QSettings(store, QSettings::IniFormat).value(QStringLiteral("mainWindow/geometry")).toByteArray(),
+             geometry);
+
+    // As at a new start: a zoomer and a window of their own read the fresh store.
+    delete zoomer.data();
+    QApplication::setFont(startFont);
+    zoomer = COmnarApplication::fontZoomer();
+    QVERIFY(zoomer);
+    QCOMPARE(zoomer->zoomFactor(), 2.0);
+    window = newWindow();
+    QVERIFY(window);
+    QCOMPARE(window->property("petrolTitle").toString(), QStringLiteral("Station 9"));
+    QCOMPARE(window->property("panelSerial").toString(), QStringLiteral("B777"));
+    QCOMPARE(setAsideWarnings(messages.texts().join(QLatin1Char('\n')), store), 1);
+    QCOMPARE(readFile(damagedCopyOf(store)), content);
+}
+
+void TestDamagedStore::programSavesOverUnparsableStore_data()
+{
+    addUnparsableRows(false);
+}
+
+// The same through the program itself, under a window system of its own: a zoom by Ctrl and the
+// wheel, a resize and the window manager's close request, twice.
+void TestDamagedStore::programSavesOverUnparsableStore()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, olderCopy);
+
+    XvfbDisplay display;
+    QVERIFY2(display.start(), "Xvfb is needed for a window system's close");
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QProcessEnvironment platform;
+    platform.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    platform.insert(QStringLiteral("DISPLAY"), display.name());
+    platform.insert(QStringLiteral("QT_XCB_NO_XI2"), QStringLiteral("1"));
+    // The toolkit's keyboard library copies the atom names of an X reply with strndup and their
+    // length, and the reply does not end them with a NUL; a strict string check reads on to one.
+    const QString sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS");
+    if (!sanitizerOptions.isEmpty())
+        platform.insert(QStringLiteral("ASAN_OPTIONS"), sanitizerOptions + QStringLiteral(":strict_string_checks=0"));
+    const QString store = root.filePath(QStringLiteral("config/Omnar/Quvra.conf"));
+
+    // Larger than the zoomed window needs, so that its layout leaves the size alone.
+    const QSize enlarged(1600, 1200);
+    for (int start = 1; start <= 2; ++start) {
+        ProgramRun run(root.path());
+        if (start == 1) {
+            QVERIFY(makeStore(run.configDir(), File, content));
+            if (!olderCopy.isEmpty())
+                QVERIFY(writeFile(damagedCopyOf(store), olderCopy));
+        }
+        QVERIFY(run.start(platform));
+        XvfbDisplay::Window window = 0;
+        QVERIFY2(QTest::qWaitFor([&] {
+            window = display.windowOf(run.process().processId());
+            return window || run.process().state() != QProcess::Running;
+        }, processTimeoutMs) && window, run.errors().constData());
+
+        if (start == 1) {
+            display.resize(window, enlarged);
+            for (int notch = 0; notch < 3; ++notch)
+                display.turnWheelWithCtrl(window);
+        } else {
+            QCOMPARE(display.size(window), enlarged);
+        }
+        display.requestClose(window);
+        QVERIFY(run.process().waitForFinished(processTimeoutMs));
+        QVERIFY2(!run.hasSanitizerFinding(), run.errors().constData());
+        QVERIFY2(run.process().exitStatus() == QProcess::NormalExit && run.process().exitCode() == 0,
+                 run.errors().constData());
+        QCOMPARE(setAsideWarnings(QString::fromLocal8Bit(run.errors()), store), start == 1 ? 1 : 0);
+        QCOMPARE(readFile(damagedCopyOf(store)), content);
+        const QSettings stored(store, QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("fontZoomFactor")).toDouble(), 2.0);
+        QVERIFY(stored.value(QStringLiteral("mainWindow/geometry")).toByteArray().startsWith("\x01\xd9\xd0\xcb"));
+    }
 }
 
 int main(int argc, char **argv)
