@@ -100,6 +100,20 @@ void XvfbDisplay::stop()
     }
 }
 
+QProcessEnvironment XvfbDisplay::clientEnvironment() const
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), m_name);
+    environment.insert(QStringLiteral("QT_XCB_NO_XI2"), QStringLiteral("1"));
+    // The toolkit's keyboard library copies the atom names of an X reply with strndup and their
+    // length, and the reply does not end them with a NUL; a strict string check reads on to one.
+    const QString sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS");
+    if (!sanitizerOptions.isEmpty())
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizerOptions + QStringLiteral(":strict_string_checks=0"));
+    return environment;
+}
+
 XvfbDisplay::Window XvfbDisplay::windowOf(qint64 processId) const
 {
     ::Window root = 0;

@@ -2,6 +2,7 @@
 #define XVFBDISPLAY_H
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
 
@@ -27,6 +28,9 @@ public:
     bool start();
     // The value for DISPLAY.
     QString name() const { return m_name; }
+    // What a program started by the test needs to show its windows here, through the toolkit's
+    // xcb platform.
+    QProcessEnvironment clientEnvironment() const;
 
     // The shown top-level window that the process declares its own (_NET_WM_PID), 0 while none.
     Window windowOf(qint64 processId) const;

@@ -5,6 +5,7 @@
 #include "GeometryRecord.h"
 #include "FileContents.h"
 #include "MessageCapture.h"
+#include "ProgramRun.h"
 #include "QuvraWindowProbe.h"
 #include "TestEnvironment.h"
 #include "XvfbDisplay.h"
@@ -20,7 +21,6 @@
 #include <QRect>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -303,63 +303,6 @@ int setAsideWarnings(const QString &output, const QString &store)
         count += line.contains(store + QLatin1Char(' ')) && line.contains(damagedCopyOf(store));
     return count;
 }
-
-// The program on the store under root/config, with a temp and a runtime folder of its own and its
-// error output in a file: a file, not a pipe, since the program warns about each damaged value and
-// must never block on it. A run that is still going when the test returns is killed.
-class ProgramRun
-{
-public:
-    explicit ProgramRun(const QString &root) : m_root(root) {}
-    ~ProgramRun()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(processTimeoutMs);
-        }
-    }
-
-    QString configDir() const { return m_root + QStringLiteral("/config"); }
-    QString tempDir() const { return m_root + QStringLiteral("/tmp"); }
-
-    // On the offscreen platform, unless the variables given choose another.
-    bool start(const QProcessEnvironment &platform = QProcessEnvironment())
-    {
-        const QString runtimeDir = m_root + QStringLiteral("/runtime");
-        if (!QDir().mkpath(tempDir()) || !QDir().mkpath(runtimeDir)
-            || !QFile::setPermissions(runtimeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-            return false;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir());
-        environment.insert(QStringLiteral("TMPDIR"), tempDir());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(platform);
-        m_process.setProcessEnvironment(environment);
-        m_process.setProgram(QStringLiteral(QUVRA_PROGRAM));
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(errorFile());
-        m_process.start();
-        return m_process.waitForStarted(processTimeoutMs);
-    }
-
-    QProcess &process() { return m_process; }
-    QByteArray errors() const { return readFile(errorFile()); }
-
-    // Every finding of a sanitizer starts with "ERROR:"; its warnings (such as a refused
-    // allocation, which the toolkit turns into std::bad_alloc) are no finding.
-    bool hasSanitizerFinding() const
-    {
-        static const QRegularExpression finding(QStringLiteral("ERROR: \\w*Sanitizer|runtime error"));
-        return finding.match(QString::fromLocal8Bit(errors())).hasMatch();
-    }
-
-private:
-    QString errorFile() const { return m_root + QStringLiteral("/stderr"); }
-
-    QString m_root;
-    QProcess m_process;
-};
 
 } // namespace
 
@@ -818,15 +761,6 @@ void TestDamagedStore::programSavesOverUnparsableStore()
     QVERIFY2(display.start(), "Xvfb is needed for a window system's close");
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    QProcessEnvironment platform;
-    platform.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    platform.insert(QStringLiteral("DISPLAY"), display.name());
-    platform.insert(QStringLiteral("QT_XCB_NO_XI2"), QStringLiteral("1"));
-    // The toolkit's keyboard library copies the atom names of an X reply with strndup and their
-    // length, and the reply does not end them with a NUL; a strict string check reads on to one.
-    const QString sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS");
-    if (!sanitizerOptions.isEmpty())
-        platform.insert(QStringLiteral("ASAN_OPTIONS"), sanitizerOptions + QStringLiteral(":strict_string_checks=0"));
     const QString store = root.filePath(QStringLiteral("config/Omnar/Quvra.conf"));
 
     // Larger than the zoomed window needs, so that its layout leaves the size alone.
@@ -838,7 +772,7 @@ void TestDamagedStore::programSavesOverUnparsableStore()
             if (!olderCopy.isEmpty())
                 QVERIFY(writeFile(damagedCopyOf(store), olderCopy));
         }
-        QVERIFY(run.start(platform));
+        QVERIFY(run.start(display.clientEnvironment()));
         XvfbDisplay::Window window = 0;
         QVERIFY2(QTest::qWaitFor([&] {
             window = display.windowOf(run.process().processId());
