@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -140,6 +141,40 @@ QSize XvfbDisplay::size(Window window) const
     if (!XGetWindowAttributes(m_display, window, &attributes))
         return QSize();
     return QSize(attributes.width, attributes.height);
+}
+
+QList<QImage> XvfbDisplay::icons(Window window) const
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char *data = nullptr;
+    QList<QImage> images;
+    if (XGetWindowProperty(m_display, window, atom(m_display, "_NET_WM_ICON"), 0, LONG_MAX / 4, False, XA_CARDINAL,
+                           &type, &format, &count, &remaining, &data) != Success || !data)
+        return images;
+    // Each image is its width and height, then its pixels row by row as ARGB; Xlib hands every
+    // 32-bit item over as a long.
+    const unsigned long *item = reinterpret_cast<const unsigned long *>(data);
+    const unsigned long *end = item + (type == XA_CARDINAL && format == 32 ? count : 0);
+    while (end - item >= 2) {
+        const unsigned long width = item[0];
+        const unsigned long height = item[1];
+        item += 2;
+        const auto left = static_cast<unsigned long>(end - item);
+        if (width == 0 || height == 0 || width > left || height > left / width)
+            break;
+        QImage image(int(width), int(height), QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = QRgb(*item++);
+        }
+        images.append(image);
+    }
+    XFree(data);
+    return images;
 }
 
 void XvfbDisplay::resize(Window window, const QSize &size)

@@ -1,6 +1,8 @@
 #ifndef XVFBDISPLAY_H
 #define XVFBDISPLAY_H
 
+#include <QImage>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSize>
@@ -35,6 +37,9 @@ public:
     // The shown top-level window that the process declares its own (_NET_WM_PID), 0 while none.
     Window windowOf(qint64 processId) const;
     QSize size(Window window) const;
+    // The images of the window's icon (_NET_WM_ICON) in the order the window gives them; none
+    // while it has no icon.
+    QList<QImage> icons(Window window) const;
     void resize(Window window, const QSize &size);
     // One notch away from the user with Ctrl held, as core button events. The toolkit reads the
     // mouse through the input extension unless QT_XCB_NO_XI2 is set in the program's

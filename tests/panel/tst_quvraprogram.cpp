@@ -1,6 +1,8 @@
 #include "COmnarApplication.h"
+#include "ProgramRun.h"
 #include "SocketDelays.h"
 #include "TestEnvironment.h"
+#include "XvfbDisplay.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,9 +10,12 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QResource>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -19,13 +24,18 @@
 namespace {
 
 const int processTimeoutMs = 20000;
+// Ample for a program whose window is closed to save and end, sanitized too.
+const int closeTimeoutMs = 10000;
+// Ample for a running program to handle one wheel turn.
+const int zoomWriteTimeoutMs = 5000;
 
-// Ends the process when the test returns early.
-class ProgramRun
+// A start in this test's own environment, which every such start shares, so that the starts meet
+// each other. Ends the process when the test returns early.
+class InstanceRun
 {
 public:
-    ProgramRun() { m_process.setProgram(QStringLiteral(QUVRA_PROGRAM)); }
-    ~ProgramRun()
+    InstanceRun() { m_process.setProgram(QStringLiteral(QUVRA_PROGRAM)); }
+    ~InstanceRun()
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
@@ -38,6 +48,39 @@ public:
 
 private:
     QProcess m_process;
+};
+
+// The program on a fresh store under an X server of its own, for what only a window system shows
+// or gives: the window's icon, a wheel turn, the window manager's close. The destructor stops the
+// program, then the server.
+class DisplayedRun
+{
+public:
+    DisplayedRun() : m_run(m_root.path()) {}
+
+    // Starts the server and the program and waits for the program's window; false when any of
+    // them fails.
+    bool start()
+    {
+        if (!m_root.isValid() || !m_display.start() || !m_run.start(m_display.clientEnvironment()))
+            return false;
+        const bool ended = QTest::qWaitFor([this] {
+            m_window = m_display.windowOf(m_run.process().processId());
+            return m_window || m_run.process().state() != QProcess::Running;
+        }, processTimeoutMs);
+        return ended && m_window;
+    }
+
+    XvfbDisplay &display() { return m_display; }
+    XvfbDisplay::Window window() const { return m_window; }
+    ProgramRun &run() { return m_run; }
+    QProcess &process() { return m_run.process(); }
+
+private:
+    XvfbDisplay m_display;
+    QTemporaryDir m_root;
+    ProgramRun m_run;
+    XvfbDisplay::Window m_window = 0;
 };
 
 } // namespace
@@ -56,6 +99,10 @@ private slots:
 
     void overlappingStartsLeaveOneRunning_data();
     void overlappingStartsLeaveOneRunning();
+
+    void windowCarriesTheIcon();
+    void ctrlWheelZoomIsStoredAtOnce();
+    void closeRequestSavesAndExitsZero();
 
 private:
     QString serverFile() const
@@ -104,13 +151,13 @@ void TestQuvraProgram::secondStartLeavesTheFirstRunning()
     const QString server = serverFile();
     QVERIFY(!QFileInfo::exists(server));
 
-    ProgramRun first;
+    InstanceRun first;
     first->start();
     QVERIFY(first->waitForStarted(processTimeoutMs));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(server) || first->state() == QProcess::NotRunning, processTimeoutMs);
     QCOMPARE(first->state(), QProcess::Running);
 
-    ProgramRun second;
+    InstanceRun second;
     second->start();
     QVERIFY(second->waitForFinished(processTimeoutMs));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
@@ -147,15 +194,15 @@ void TestQuvraProgram::overlappingStartsLeaveOneRunning()
     // Ample for the starts that are not the owner to learn of it and end.
     const int settleTimeoutMs = 5000;
     const QString heldBack = m_environment->path() + QStringLiteral("/held-back");
-    std::vector<std::unique_ptr<ProgramRun>> runs;
+    std::vector<std::unique_ptr<InstanceRun>> runs;
     auto startRun = [&runs](const QProcessEnvironment &environment) {
-        runs.push_back(std::make_unique<ProgramRun>());
+        runs.push_back(std::make_unique<InstanceRun>());
         QProcess &process = runs.back()->process();
         process.setProcessEnvironment(environment);
         process.start();
         return &process;
     };
-    auto isRunning = [](const std::unique_ptr<ProgramRun> &run) {
+    auto isRunning = [](const std::unique_ptr<InstanceRun> &run) {
         return run->process().state() != QProcess::NotRunning;
     };
     auto running = [&runs, &isRunning] { return std::count_if(runs.begin(), runs.end(), isRunning); };
@@ -194,6 +241,74 @@ void TestQuvraProgram::overlappingStartsLeaveOneRunning()
         }
         QVERIFY2(reachable(), qPrintable(context));
     }
+}
+
+void TestQuvraProgram::windowCarriesTheIcon()
+{
+    DisplayedRun program;
+    QVERIFY2(program.start(), program.run().errors().constData());
+
+    // Read as soon as the window is shown: the icon is set before the window is made.
+    const QList<QImage> icons = program.display().icons(program.window());
+    QVERIFY2(!icons.isEmpty(), "the window has no icon");
+    const QImage largest = *std::max_element(icons.begin(), icons.end(), [](const QImage &a, const QImage &b) {
+        return a.width() * a.height() < b.width() * b.height();
+    });
+    const QImage resource(QStringLiteral(":/icons/panel.png"));
+    QCOMPARE(largest.size(), resource.size());
+    // The toolkit premultiplies the alpha on the way; compare both that way, so that rounding agrees.
+    QCOMPARE(largest.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             resource.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+void TestQuvraProgram::ctrlWheelZoomIsStoredAtOnce()
+{
+    DisplayedRun program;
+    QVERIFY2(program.start(), program.run().errors().constData());
+    // A first start writes nothing until something changes.
+    const QString store = program.run().settingsFile();
+    QVERIFY(!QFileInfo::exists(store));
+
+    program.display().turnWheelWithCtrl(program.window());
+    const auto storedFactor = [&store] {
+        return QSettings(store, QSettings::IniFormat).value(QStringLiteral("fontZoomFactor")).toDouble();
+    };
+    // One notch is one step of 2^(1/3), written as it happens.
+    const bool stored = QTest::qWaitFor([&] { return qFuzzyCompare(storedFactor(), std::pow(2.0, 1.0 / 3.0)); },
+                                        zoomWriteTimeoutMs);
+    QVERIFY2(stored, qPrintable(QStringLiteral("stored %1").arg(storedFactor())));
+    QCOMPARE(program.process().state(), QProcess::Running);
+}
+
+// The window manager's close, as the operator's: the program saves the window and ends by itself.
+void TestQuvraProgram::closeRequestSavesAndExitsZero()
+{
+    DisplayedRun program;
+    QVERIFY2(program.start(), program.run().errors().constData());
+    const QString store = program.run().settingsFile();
+    QVERIFY(!QFileInfo::exists(store));
+
+    program.display().requestClose(program.window());
+    QVERIFY2(program.process().waitForFinished(closeTimeoutMs), "the program did not end after its window was closed");
+    QVERIFY2(!program.run().hasSanitizerFinding(), program.run().errors().constData());
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
+
+    // A first start's close writes the window's geometry and state and its fourteen properties.
+    const QSettings stored(store, QSettings::IniFormat);
+    QStringList keys = stored.allKeys();
+    keys.sort();
+    QStringList expected;
+    for (const char *name : {"geometry", "state", "connectionInfo", "petrolTitle", "petrolTypes", "petrolNames",
+                             "petrolValues", "petrolTemperature", "brightnessMode", "brightnessLevel", "effectType",
+                             "effectPeriod", "effectSpeed", "effectBlinking", "panelSerial", "panelFunction"})
+        expected.append(QStringLiteral("mainWindow/") + QLatin1String(name));
+    expected.sort();
+    QCOMPARE(keys, expected);
+    for (const QString &key : qAsConst(keys))
+        QVERIFY2(stored.value(key).isValid(), qPrintable(key));
+    // The toolkit's geometry record: its magic number and major version 3.
+    QVERIFY(stored.value(QStringLiteral("mainWindow/geometry")).toByteArray().startsWith(QByteArray::fromHex("01d9d0cb0003")));
 }
 
 int main(int argc, char **argv)
