@@ -3,6 +3,7 @@
 #include "Kx9SimProcess.h"
 #include "SocatPair.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QPointer>
@@ -118,6 +119,47 @@ private:
     bool m_previousWasOpen = false;
 };
 
+// A manager whose connect step fails in the way its row asks for.
+class FailingOpener : public CAbstractManager
+{
+public:
+    enum Failure { Refused, NoDevice, AfterConnectTime, LateAfterConnectTime };
+
+    explicit FailingOpener(Failure failure)
+        : CAbstractManager(nullptr)
+        , m_failure(failure)
+    {
+        m_device.open(QIODevice::ReadWrite);
+    }
+
+    // For the opening that reports its device only later.
+    bool connectNow() { return deviceConnected(&m_device); }
+
+protected:
+    bool openDevice() override
+    {
+        switch (m_failure) {
+        case Refused:
+            return false;
+        case NoDevice:
+            return deviceConnected(nullptr);
+        case AfterConnectTime: {
+            // As an opening that runs the event loop while it waits, until the connect time is over.
+            QSignalSpy ended(this, &CAbstractRequest::done);
+            ended.wait();
+            return deviceConnected(&m_device);
+        }
+        case LateAfterConnectTime:
+            return true;
+        }
+        return false;
+    }
+
+private:
+    Failure m_failure;
+    QBuffer m_device;
+};
+
 void addTransports()
 {
     QTest::addColumn<QString>("transport");
@@ -148,6 +190,9 @@ private slots:
     void handOverFromCompletion_data();
     void handOverFromCompletion();
     void oneClientPeerTakesNextConnection();
+
+    void failedConnectStepEndsOnce_data();
+    void failedConnectStepEndsOnce();
 
     void refusedTcpFailsEnqueue();
     void missingSerialPortFailsEnqueue();
@@ -368,6 +413,41 @@ void tst_Kx9Manager::oneClientPeerTakesNextConnection()
     QCOMPARE(nextDone.at(0).at(0).toInt(), int(CAbstractRequest::Completed));
     QVERIFY2(!controller.sim.output().contains(QStringLiteral("connection reset")), qPrintable(controller.sim.output()));
     QCOMPARE(controller.received(), (QStringList{QStringLiteral("L001802"), QStringLiteral("L001903")}));
+}
+
+void tst_Kx9Manager::failedConnectStepEndsOnce_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<bool>("enqueued");
+    QTest::newRow("opening impossible") << int(FailingOpener::Refused) << false;
+    QTest::newRow("no device") << int(FailingOpener::NoDevice) << false;
+    QTest::newRow("device after the connect time") << int(FailingOpener::AfterConnectTime) << false;
+    QTest::newRow("device after the connect time, later") << int(FailingOpener::LateAfterConnectTime) << true;
+}
+
+void tst_Kx9Manager::failedConnectStepEndsOnce()
+{
+    QFETCH(int, failure);
+    QFETCH(bool, enqueued);
+    FailingOpener manager{FailingOpener::Failure(failure)};
+    manager.setConnectTimeout(20);
+    QSignalSpy managerDone(&manager, &CAbstractRequest::done);
+    QPointer<CKx9SimpleRequest> request = command("001802");
+    QSignalSpy done(request.data(), &CAbstractRequest::done);
+
+    QCOMPARE(manager.enqueue(request), enqueued);
+    if (enqueued) {
+        QTRY_COMPARE(managerDone.count(), 1);
+        QVERIFY(!manager.connectNow());
+    }
+    QCOMPARE(managerDone.count(), 1);
+    QCOMPARE(managerDone.at(0).at(0).toInt(), int(CAbstractRequest::Failed));
+    QCOMPARE(manager.state(), int(CAbstractRequest::Failed));
+    QVERIFY(manager.isEmpty());
+    QTRY_VERIFY(request.isNull());
+    QCOMPARE(done.count(), 0);
+    // Nor did the event loop bring another end.
+    QCOMPARE(managerDone.count(), 1);
 }
 
 void tst_Kx9Manager::refusedTcpFailsEnqueue()
