@@ -23,8 +23,7 @@ bool CAbstractManager::enqueue(CAbstractRequest *request)
     if (openDevice())
         return true;
 
-    m_connectTimer.stop();
-    dropAll();
+    failOpening();
     return false;
 }
 
@@ -41,8 +40,7 @@ void CAbstractManager::closeDevice(QIODevice *ioDevice)
 bool CAbstractManager::deviceConnected(QIODevice *ioDevice)
 {
     if (!ioDevice || !m_connectTimer.isActive()) {
-        m_connectTimer.stop();
-        dropAll();
+        failOpening();
         return false;
     }
     m_connectTimer.stop();
@@ -60,6 +58,15 @@ void CAbstractManager::timerEvent(QTimerEvent *event)
     m_connectTimer.stop();
     connectionTimedOut();
     dropAll();
+}
+
+// An opening reports its end once: one that the connect step or the connect timer has failed
+// already, from inside openDevice() as well, is not failed again.
+void CAbstractManager::failOpening()
+{
+    m_connectTimer.stop();
+    if (state() == Connecting)
+        dropAll();
 }
 
 void CAbstractManager::dropAll()

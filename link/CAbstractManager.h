@@ -32,6 +32,8 @@ protected:
     virtual void connectionTimedOut();
     virtual void closeDevice(QIODevice *ioDevice);
 
+    // Runs the actions on the open device; false without one or once the connect time is over, and
+    // an opening that has failed already reports no second end.
     bool deviceConnected(QIODevice *ioDevice);
 
     void timerEvent(QTimerEvent *event) override;
@@ -40,6 +42,7 @@ private slots:
     void queueDone(int state);
 
 private:
+    void failOpening();
     void dropAll();
 
     int m_connectTimeout = 300;

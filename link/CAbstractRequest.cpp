@@ -218,13 +218,19 @@ void CAbstractRequest::deviceReadyRead()
     qint64 size = socket->pendingDatagramSize();
     if (size < 0)
         return;
-    m_readTimer.stop();
     // A datagram that ends the request may start the next one on this socket: stop reading then.
     // The pending size, negative without a datagram, answers whether one is pending as well.
+    bool offered = false;
     do {
         qDebug() << "datagram received";
         QByteArray datagram(int(size), Qt::Uninitialized);
-        socket->readDatagram(datagram.data(), datagram.size());
+        // A refusal that comes after the size was asked for fails the read instead: nothing was
+        // read, so as above nothing is offered and the timer keeps running.
+        if (socket->readDatagram(datagram.data(), datagram.size()) < 0)
+            return;
+        if (!offered)
+            m_readTimer.stop();
+        offered = true;
         if (!acceptAnswer(datagram))
             return;
     } while (m_device && m_state == Executing && (size = socket->pendingDatagramSize()) >= 0);

@@ -150,12 +150,22 @@ CKx9Manager::~CKx9Manager()
 
 bool CKx9Manager::openDevice()
 {
+    releaseDevice();
     const CConnectionInfo info = m_connectionInfo;
-    QIODevice *device = info.createDevice(this);
-    if (device != m_device) {
-        // At once, not deferred: the previous batch has ended and its device is closed already.
-        delete m_device;
-        m_device = device;
-    }
-    return device ? deviceConnected(device) : false;
+    m_device = info.createDevice(this);
+    return m_device ? deviceConnected(m_device) : false;
+}
+
+// Closed before the next device is opened: a serial port is locked while it is open, and a
+// controller that takes one TCP client at a time refuses a second connection. Deleted later: the
+// next action may be handed over from inside this device's own data arrival, which is still
+// running.
+void CKx9Manager::releaseDevice()
+{
+    if (!m_device)
+        return;
+    if (m_device->isOpen())
+        closeDevice(m_device);
+    m_device->deleteLater();
+    m_device = nullptr;
 }

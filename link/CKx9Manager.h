@@ -82,7 +82,8 @@ class CKx9WaitRequest : public CKx9Request
 };
 
 // The manager of this program: opens the device of its current connection for each batch of actions
-// and owns that device. Every opening creates a new device object; the previous one is deleted then.
+// and owns that device. Every opening creates a new device object; the previous one is closed first
+// and released with deleteLater(), and no action runs on it any more.
 class CKx9Manager : public CAbstractManager
 {
     Q_OBJECT
@@ -99,6 +100,8 @@ protected:
     bool openDevice() override;
 
 private:
+    void releaseDevice();
+
     CConnectionInfo m_connectionInfo;
     QIODevice *m_device = nullptr;
 };

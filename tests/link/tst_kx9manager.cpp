@@ -4,6 +4,7 @@
 #include "SocatPair.h"
 #include "StalledTcpListener.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QPointer>
@@ -77,10 +78,88 @@ CRequestQueue *queueOf(const QList<QByteArray> &data)
     return queue;
 }
 
+// The device the manager created last; an earlier one may still wait for its deferred deletion.
 QIODevice *deviceOf(CKx9Manager &manager)
 {
-    return manager.findChild<QIODevice *>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QIODevice *> devices = manager.findChildren<QIODevice *>(QString(), Qt::FindDirectChildrenOnly);
+    return devices.isEmpty() ? nullptr : devices.last();
 }
+
+// Hands an action to the manager from inside the manager's next done(int). Made after the enqueue
+// of the running action, it runs once the manager has taken that action's end and is idle again.
+class HandOver : public QObject
+{
+public:
+    HandOver(CKx9Manager &manager, CAbstractRequest *action)
+        : m_manager(manager)
+        , m_action(action)
+        , m_previous(deviceOf(manager))
+    {
+        connect(&manager, &CAbstractRequest::done, this, &HandOver::managerDone);
+    }
+
+    bool happened() const { return m_happened; }
+    bool accepted() const { return m_accepted; }
+    bool previousWasOpen() const { return m_previousWasOpen; }
+
+private:
+    void managerDone()
+    {
+        if (m_happened)
+            return;
+        m_happened = true;
+        m_accepted = m_manager.enqueue(m_action);
+        m_previousWasOpen = m_previous && m_previous->isOpen();
+    }
+
+    CKx9Manager &m_manager;
+    CAbstractRequest *m_action;
+    QPointer<QIODevice> m_previous;
+    bool m_happened = false;
+    bool m_accepted = false;
+    bool m_previousWasOpen = false;
+};
+
+// A manager whose connect step fails in the way its row asks for.
+class FailingOpener : public CAbstractManager
+{
+public:
+    enum Failure { Refused, NoDevice, AfterConnectTime, LateAfterConnectTime };
+
+    explicit FailingOpener(Failure failure)
+        : CAbstractManager(nullptr)
+        , m_failure(failure)
+    {
+        m_device.open(QIODevice::ReadWrite);
+    }
+
+    // For the opening that reports its device only later.
+    bool connectNow() { return deviceConnected(&m_device); }
+
+protected:
+    bool openDevice() override
+    {
+        switch (m_failure) {
+        case Refused:
+            return false;
+        case NoDevice:
+            return deviceConnected(nullptr);
+        case AfterConnectTime: {
+            // As an opening that runs the event loop while it waits, until the connect time is over.
+            QSignalSpy ended(this, &CAbstractRequest::done);
+            ended.wait();
+            return deviceConnected(&m_device);
+        }
+        case LateAfterConnectTime:
+            return true;
+        }
+        return false;
+    }
+
+private:
+    Failure m_failure;
+    QBuffer m_device;
+};
 
 void addTransports()
 {
@@ -109,12 +188,19 @@ private slots:
     void silentPeerFailsAfterTwoTransmissions();
     void newDeviceForEveryBatch_data() { addTransports(); }
     void newDeviceForEveryBatch();
+    void handOverFromCompletion_data();
+    void handOverFromCompletion();
+    void oneClientPeerTakesNextConnection();
+
+    void failedConnectStepEndsOnce_data();
+    void failedConnectStepEndsOnce();
 
     void refusedTcpFailsEnqueue();
     void missingSerialPortFailsEnqueue();
     void noConnectionFailsEnqueue();
     void emptyQueueCompletesInsideEnqueue();
     void actionBeforeCloseReopens();
+    void destructionReleasesEveryDevice();
     void changedConnectionTakesEffectNextTime();
 
     void failedOpeningEndsOnce_data();
@@ -254,11 +340,118 @@ void tst_Kx9Manager::newDeviceForEveryBatch()
     CKx9SimpleRequest *second = command("001903");
     QSignalSpy secondDone(second, &CAbstractRequest::done);
     QVERIFY(manager.enqueue(second));
-    QVERIFY(previous.isNull());
+    QVERIFY(deviceOf(manager) != previous);
     QVERIFY(deviceOf(manager)->isOpen());
+    QTRY_VERIFY(previous.isNull());
     QTRY_COMPARE(secondDone.count(), 1);
     QCOMPARE(secondDone.at(0).at(0).toInt(), int(CAbstractRequest::Completed));
     QTRY_VERIFY(!deviceOf(manager)->isOpen());
+}
+
+void tst_Kx9Manager::handOverFromCompletion_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QStringList>("peer");
+    QTest::newRow("tcp") << QStringLiteral("tcp") << QStringList();
+    // Refuses a connection made while the previous one is still open.
+    QTest::newRow("tcp, one client at a time")
+        << QStringLiteral("tcp") << QStringList{QStringLiteral("--single-client")};
+    QTest::newRow("udp") << QStringLiteral("udp") << QStringList();
+    // The port is locked while it is open: a second opening fails until the first is closed.
+    QTest::newRow("serial") << QStringLiteral("serial") << QStringList();
+}
+
+// The next action is handed over from inside the previous one's end, which the previous device's
+// data arrival delivers: the manager replaces that device while it is still emitting.
+void tst_Kx9Manager::handOverFromCompletion()
+{
+    QFETCH(QString, transport);
+    QFETCH(QStringList, peer);
+    Controller controller;
+    QVERIFY(controller.start(transport, peer));
+    CKx9Manager manager(nullptr);
+    manager.setConnectionInfo(controller.info);
+
+    // Generous: under valgrind the program is many times slower than the simulator.
+    const int readTimeoutMs = 2000;
+    QVERIFY(manager.enqueue(command("001802", readTimeoutMs)));
+    QPointer<QIODevice> previous = deviceOf(manager);
+    CKx9SimpleRequest *next = command("001903", readTimeoutMs);
+    QSignalSpy nextDone(next, &CAbstractRequest::done);
+    const HandOver handOver(manager, next);
+
+    QTRY_VERIFY(handOver.happened());
+    QVERIFY(handOver.accepted());
+    QVERIFY(!handOver.previousWasOpen());
+    QTRY_COMPARE(nextDone.count(), 1);
+    QCOMPARE(nextDone.at(0).at(0).toInt(), int(CAbstractRequest::Completed));
+    QCOMPARE(controller.received(), (QStringList{QStringLiteral("L001802"), QStringLiteral("L001903")}));
+    QTRY_VERIFY(previous.isNull());
+    QTRY_VERIFY(!deviceOf(manager)->isOpen());
+    QCOMPARE(manager.findChildren<QIODevice *>().size(), 1);
+}
+
+// A controller that takes one TCP client at a time resets a connection made while its client is
+// still connected. The first action gives up before its late answer comes, so that it ends from
+// its read timer, and the next one is handed over before the pending close of the device has run.
+void tst_Kx9Manager::oneClientPeerTakesNextConnection()
+{
+    Controller controller;
+    QVERIFY(controller.start(QStringLiteral("tcp"),
+                             {QStringLiteral("--single-client"), QStringLiteral("--delay"), QStringLiteral("200")}));
+    CKx9Manager manager(nullptr);
+    manager.setConnectionInfo(controller.info);
+
+    CKx9SimpleRequest *first = command("001802", 50);
+    first->setRepeatLimit(1);
+    QSignalSpy firstDone(first, &CAbstractRequest::done);
+    QVERIFY(manager.enqueue(first));
+    CKx9SimpleRequest *next = command("001903", 1000);
+    QSignalSpy nextDone(next, &CAbstractRequest::done);
+    const HandOver handOver(manager, next);
+
+    QTRY_COMPARE(firstDone.count(), 1);
+    QCOMPARE(firstDone.at(0).at(0).toInt(), int(CAbstractRequest::Failed));
+    QVERIFY(handOver.accepted());
+    QTRY_COMPARE(nextDone.count(), 1);
+    QCOMPARE(nextDone.at(0).at(0).toInt(), int(CAbstractRequest::Completed));
+    QVERIFY2(!controller.sim.output().contains(QStringLiteral("connection reset")), qPrintable(controller.sim.output()));
+    QCOMPARE(controller.received(), (QStringList{QStringLiteral("L001802"), QStringLiteral("L001903")}));
+}
+
+void tst_Kx9Manager::failedConnectStepEndsOnce_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<bool>("enqueued");
+    QTest::newRow("opening impossible") << int(FailingOpener::Refused) << false;
+    QTest::newRow("no device") << int(FailingOpener::NoDevice) << false;
+    QTest::newRow("device after the connect time") << int(FailingOpener::AfterConnectTime) << false;
+    QTest::newRow("device after the connect time, later") << int(FailingOpener::LateAfterConnectTime) << true;
+}
+
+void tst_Kx9Manager::failedConnectStepEndsOnce()
+{
+    QFETCH(int, failure);
+    QFETCH(bool, enqueued);
+    FailingOpener manager{FailingOpener::Failure(failure)};
+    manager.setConnectTimeout(20);
+    QSignalSpy managerDone(&manager, &CAbstractRequest::done);
+    QPointer<CKx9SimpleRequest> request = command("001802");
+    QSignalSpy done(request.data(), &CAbstractRequest::done);
+
+    QCOMPARE(manager.enqueue(request), enqueued);
+    if (enqueued) {
+        QTRY_COMPARE(managerDone.count(), 1);
+        QVERIFY(!manager.connectNow());
+    }
+    QCOMPARE(managerDone.count(), 1);
+    QCOMPARE(managerDone.at(0).at(0).toInt(), int(CAbstractRequest::Failed));
+    QCOMPARE(manager.state(), int(CAbstractRequest::Failed));
+    QVERIFY(manager.isEmpty());
+    QTRY_VERIFY(request.isNull());
+    QCOMPARE(done.count(), 0);
+    // Nor did the event loop bring another end.
+    QCOMPARE(managerDone.count(), 1);
 }
 
 void tst_Kx9Manager::refusedTcpFailsEnqueue()
@@ -351,16 +544,41 @@ void tst_Kx9Manager::actionBeforeCloseReopens()
     QPointer<QIODevice> previous = deviceOf(manager);
     QVERIFY(previous->isOpen());
 
-    // Handed over before the pending close has run: a new device, which that close leaves alone.
+    // Handed over before the pending close has run: the previous device is closed at once, and
+    // that pending close leaves the new one alone.
     CKx9SimpleRequest *request = command("001802");
     QSignalSpy done(request, &CAbstractRequest::done);
     QVERIFY(manager.enqueue(request));
-    QVERIFY(previous.isNull());
+    QVERIFY(previous);
+    QVERIFY(!previous->isOpen());
     QPointer<QIODevice> current = deviceOf(manager);
+    QVERIFY(current != previous);
     QTRY_COMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toInt(), int(CAbstractRequest::Completed));
     QVERIFY(current);
     QTRY_VERIFY(!current->isOpen());
+    QTRY_VERIFY(previous.isNull());
+}
+
+void tst_Kx9Manager::destructionReleasesEveryDevice()
+{
+    Controller controller;
+    QVERIFY(controller.start(QStringLiteral("tcp")));
+    QPointer<QIODevice> previous;
+    QPointer<QIODevice> current;
+    {
+        CKx9Manager manager(nullptr);
+        manager.setConnectionInfo(controller.info);
+        QVERIFY(manager.enqueue(new CRequestQueue(nullptr)));
+        previous = deviceOf(manager);
+        QVERIFY(manager.enqueue(command("001802")));
+        current = deviceOf(manager);
+        QVERIFY(previous);
+        QVERIFY(current != previous);
+    }
+    // The one that waits for its deferred deletion as well as the one in use.
+    QVERIFY(previous.isNull());
+    QVERIFY(current.isNull());
 }
 
 void tst_Kx9Manager::changedConnectionTakesEffectNextTime()

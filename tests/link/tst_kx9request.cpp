@@ -8,6 +8,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 namespace {
 
 QByteArray hex(const char *digits)
@@ -58,6 +61,58 @@ int acceptCount(const MessageCapture &capture)
     return capture.count(QStringLiteral("CKx9Request::acceptAnswer"));
 }
 
+// A request waiting for its answer on a UDP socket connected to the peer, which has its frame.
+struct DatagramWait
+{
+    DatagramWait()
+        : request(makeRequest(&owner))
+        , done(request, &CAbstractRequest::done)
+    {
+    }
+
+    bool start() { return pair.isValid() && request->execute(&pair.program) && pair.peerReceive().size() == 14; }
+
+    QObject owner;
+    UdpPair pair;
+    MessageCapture capture;
+    CKx9SimpleRequest *request;
+    QSignalSpy done;
+};
+
+// While it exists, the socket's next datagram read fails as when an ICMP refusal comes between the
+// question for the pending size and the read: at the line "datagram received", logged in between,
+// the socket sends to its peer's port, which must be closed, and waits until the refusal is there.
+class RefusalBeforeRead
+{
+public:
+    explicit RefusalBeforeRead(QUdpSocket &socket)
+    {
+        s_descriptor = int(socket.socketDescriptor());
+        s_refused = false;
+        s_previous = qInstallMessageHandler(handler);
+    }
+    ~RefusalBeforeRead() { qInstallMessageHandler(s_previous); }
+
+    RefusalBeforeRead(const RefusalBeforeRead &) = delete;
+    RefusalBeforeRead &operator=(const RefusalBeforeRead &) = delete;
+
+    static bool refused() { return s_refused; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        s_previous(type, context, text);
+        if (s_refused || text != QLatin1String("datagram received"))
+            return;
+        pollfd error = {s_descriptor, 0, 0};
+        s_refused = ::send(s_descriptor, "?", 1, 0) == 1 && ::poll(&error, 1, 5000) == 1;
+    }
+
+    static inline int s_descriptor = -1;
+    static inline bool s_refused = false;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 } // namespace
 
 class tst_Kx9Request : public QObject
@@ -83,6 +138,7 @@ private slots:
     void twoPendingDatagrams();
     void datagramEndingRequestStopsReading();
     void refusedDatagramStillTimesOut();
+    void refusedDatagramReadOffersNothing();
 
     void executeWithoutUsableDevice();
     void shortWriteFails();
@@ -400,46 +456,34 @@ void tst_Kx9Request::streamInputLimitSpendsBudget()
 
 void tst_Kx9Request::twoPendingDatagrams()
 {
-    UdpPair pair;
-    QVERIFY(pair.isValid());
-    MessageCapture capture;
-    QObject owner;
-    CKx9SimpleRequest *request = makeRequest(&owner);
-    QSignalSpy done(request, &CAbstractRequest::done);
-    QVERIFY(request->execute(&pair.program));
-    QCOMPARE(pair.peerReceive().size(), 14);
+    DatagramWait wait;
+    QVERIFY(wait.start());
 
-    pair.peerSend(hex("ffff"));
-    pair.peerSend(hex(HAnswer));
-    QTRY_COMPARE(done.count(), 1);
-    QCOMPARE(done.at(0).at(0).toInt(), int(CAbstractRequest::Completed));
+    wait.pair.peerSend(hex("ffff"));
+    wait.pair.peerSend(hex(HAnswer));
+    QTRY_COMPARE(wait.done.count(), 1);
+    QCOMPARE(wait.done.at(0).at(0).toInt(), int(CAbstractRequest::Completed));
 
     const QStringList expected{
         QStringLiteral("datagram received"), QStringLiteral("CKx9Request::acceptAnswer"),
         QStringLiteral("2 \"ffff\" false"), QStringLiteral("datagram received"),
         QStringLiteral("CKx9Request::acceptAnswer"),
         QStringLiteral("11 \"%1\" true").arg(QLatin1String(HAnswer))};
-    QCOMPARE(capture.texts(), expected);
+    QCOMPARE(wait.capture.texts(), expected);
 }
 
 void tst_Kx9Request::datagramEndingRequestStopsReading()
 {
-    UdpPair pair;
-    QVERIFY(pair.isValid());
-    MessageCapture capture;
-    QObject owner;
-    CKx9SimpleRequest *request = makeRequest(&owner);
-    QSignalSpy done(request, &CAbstractRequest::done);
-    QVERIFY(request->execute(&pair.program));
-    QCOMPARE(pair.peerReceive().size(), 14);
+    DatagramWait wait;
+    QVERIFY(wait.start());
 
-    pair.peerSend(hex(HAnswer));
-    pair.peerSend(hex(HAnswer));
-    QTRY_COMPARE(done.count(), 1);
+    wait.pair.peerSend(hex(HAnswer));
+    wait.pair.peerSend(hex(HAnswer));
+    QTRY_COMPARE(wait.done.count(), 1);
     // The second datagram waits for the next arrival, which drains it unexamined.
-    QTRY_VERIFY(!pair.program.hasPendingDatagrams());
-    QCOMPARE(capture.count(QStringLiteral("datagram received")), 1);
-    QCOMPARE(acceptCount(capture), 1);
+    QTRY_VERIFY(!wait.pair.program.hasPendingDatagrams());
+    QCOMPARE(wait.capture.count(QStringLiteral("datagram received")), 1);
+    QCOMPARE(acceptCount(wait.capture), 1);
 }
 
 // A UDP peer whose port is closed answers with an ICMP refusal, which wakes the socket without
@@ -463,6 +507,24 @@ void tst_Kx9Request::refusedDatagramStillTimesOut()
     QVERIFY(done.wait(5000));
     QCOMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toInt(), int(CAbstractRequest::Failed));
+}
+
+void tst_Kx9Request::refusedDatagramReadOffersNothing()
+{
+    DatagramWait wait;
+    QVERIFY(wait.start());
+
+    const RefusalBeforeRead refusal(wait.pair.program);
+    wait.pair.peerSend(hex(HAnswer));
+    wait.pair.peer.close();
+    QTRY_VERIFY(RefusalBeforeRead::refused());
+    // The failed read offers nothing; the answer is still there and comes with the next arrival.
+    QTRY_COMPARE(wait.done.count(), 1);
+    QCOMPARE(wait.done.at(0).at(0).toInt(), int(CAbstractRequest::Completed));
+    const QStringList expected{
+        QStringLiteral("datagram received"), QStringLiteral("datagram received"),
+        QStringLiteral("CKx9Request::acceptAnswer"), QStringLiteral("11 \"%1\" true").arg(QLatin1String(HAnswer))};
+    QCOMPARE(wait.capture.texts(), expected);
 }
 
 void tst_Kx9Request::executeWithoutUsableDevice()

@@ -131,10 +131,12 @@ inline void clickButton(CQuvraWindow *window, const QString &buttonText)
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-// The device the manager opened last; it keeps it, closed, until the next opening.
+// The device the manager opened last; it keeps it, closed, until the next opening, and releases it
+// with deleteLater() then.
 inline QIODevice *managerDevice(const CKx9Manager *manager)
 {
-    return manager->findChild<QIODevice *>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QIODevice *> devices = manager->findChildren<QIODevice *>(QString(), Qt::FindDirectChildrenOnly);
+    return devices.isEmpty() ? nullptr : devices.last();
 }
 
 // Releases what was dropped; then only what is still running or waiting is left.

@@ -179,6 +179,7 @@ private slots:
     void randomFaults();
     void closeAfter();
     void udpCloseAfter();
+    void singleClient();
     void help();
     void badCommandLine_data();
     void badCommandLine();
@@ -763,6 +764,34 @@ void tst_Kx9Sim::udpCloseAfter()
     QCOMPARE(link.pending(), QByteArray());
 }
 
+void tst_Kx9Sim::singleClient()
+{
+    Kx9SimProcess sim;
+    QVERIFY(sim.start({ QStringLiteral("--single-client") }));
+    auto first = std::make_unique<Link>();
+    QVERIFY(first->open(QStringLiteral("tcp"), sim.tcpPort()));
+    first->send(WorkedRequest);
+    QCOMPARE(first->receive(WorkedAnswer.size()).join(), WorkedAnswer);
+
+    // The system completes the handshake and the simulator resets the connection then: the
+    // client sees it refused while connecting, or closed right after.
+    Link second;
+    second.open(QStringLiteral("tcp"), sim.tcpPort());
+    auto *refused = static_cast<QTcpSocket *>(second.device());
+    QTRY_COMPARE(refused->state(), QAbstractSocket::UnconnectedState);
+    QTRY_VERIFY(sim.output().contains(QStringLiteral("kx9sim: tcp connection reset: another client is connected")));
+    first->send(WorkedRequest);
+    QCOMPARE(first->receive(WorkedAnswer.size()).join(), WorkedAnswer);
+
+    // A client that has closed makes room at once, also while its close still waits to be read.
+    first.reset();
+    Link third;
+    QVERIFY(third.open(QStringLiteral("tcp"), sim.tcpPort()));
+    third.send(WorkedRequest);
+    QCOMPARE(third.receive(WorkedAnswer.size()).join(), WorkedAnswer);
+    QCOMPARE(sim.commands().size(), 3);
+}
+
 void tst_Kx9Sim::help()
 {
     int exitCode = -1;
@@ -772,7 +801,7 @@ void tst_Kx9Sim::help()
     QCOMPARE(exitCode, 0);
     for (const char *option : { "--tcp-port <N>", "--udp-port <N>", "--no-tcp", "--no-udp", "--serial <PATH>",
                                 "--baud <N>", "--log <FILE>", "--status <C>", "--fault <MODE>", "--delay <MS>",
-                                "--close-after <N>", "--seed <N>" })
+                                "--close-after <N>", "--single-client", "--seed <N>" })
         QVERIFY2(output.contains(option), option);
 }
 

@@ -78,11 +78,15 @@ SimOptions::ParseResult SimOptions::parse(const QStringList &arguments, SimOptio
                                         QStringLiteral("Close a TCP connection, the UDP socket or the serial device "
                                                        "after answering N commands."),
                                         QStringLiteral("N"));
+    const QCommandLineOption singleClient(QStringLiteral("single-client"),
+                                          QStringLiteral("Serve one TCP client at a time: a connection made while "
+                                                         "another one is open is reset at once."));
     const QCommandLineOption seed(QStringLiteral("seed"),
                                   QStringLiteral("Seed of the draws of --fault random: the same seed gives the same "
                                                  "sequence of answers."),
                                   QStringLiteral("N"), QStringLiteral("0"));
-    parser.addOptions({ tcpPort, udpPort, noTcp, noUdp, serial, baud, log, status, fault, delay, closeAfter, seed });
+    parser.addOptions({ tcpPort, udpPort, noTcp, noUdp, serial, baud, log, status, fault, delay, closeAfter,
+                        singleClient, seed });
 
     if (!parser.parse(arguments)) {
         message = parser.errorText();
@@ -137,6 +141,7 @@ SimOptions::ParseResult SimOptions::parse(const QStringList &arguments, SimOptio
 
     options.tcp = !parser.isSet(noTcp);
     options.udp = !parser.isSet(noUdp);
+    options.singleClient = parser.isSet(singleClient);
     options.serialPath = parser.value(serial);
     options.logPath = parser.value(log);
     if (parser.isSet(serial) && options.serialPath.isEmpty()) {

@@ -33,6 +33,7 @@ struct SimOptions
     Fault fault = Fault::None;
     int delayMs = 0;
     int closeAfter = 0;
+    bool singleClient = false; // one TCP client at a time; a further connection is reset
     quint32 seed = 0;
 
     // Fills the options from a command line (arguments()[0] is the program). For Help, `message`

@@ -1,11 +1,17 @@
 #ifndef TCPENDPOINT_H
 #define TCPENDPOINT_H
 
+#include "TcpClientOrder.h"
+
+#include <QPointer>
 #include <QTcpServer>
 
 class Kx9Simulator;
+class QSocketNotifier;
+class QTcpSocket;
 
-// Listens on 127.0.0.1 and serves each connection with its own TcpConnection.
+// Listens on 127.0.0.1 and serves each connection with its own TcpConnection. With
+// --single-client it serves one at a time, as a controller that takes a single client does.
 class TcpEndpoint : public QObject
 {
     Q_OBJECT
@@ -17,10 +23,18 @@ public:
     quint16 port() const { return m_server.serverPort(); }
 
 private:
+    bool takeOneClientAtATime();
     void acceptConnections();
+    void takeConnections();
+    void serveClient(int descriptor);
+    void clientStateChanged(QTcpSocket *socket, QAbstractSocket::SocketState state);
+    static void refuse(int descriptor);
 
     Kx9Simulator *m_simulator;
     QTcpServer m_server;
+    QSocketNotifier *m_listener = nullptr;
+    TcpClientOrder m_order;
+    QPointer<QTcpSocket> m_client;
 };
 
 #endif
