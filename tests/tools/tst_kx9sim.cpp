@@ -180,6 +180,7 @@ private slots:
     void closeAfter();
     void udpCloseAfter();
     void singleClient();
+    void help_data();
     void help();
     void badCommandLine_data();
     void badCommandLine();
@@ -792,17 +793,69 @@ void tst_Kx9Sim::singleClient()
     QCOMPARE(sim.commands().size(), 3);
 }
 
+void tst_Kx9Sim::help_data()
+{
+    QTest::addColumn<QString>("argument");
+    // Texts of the output with its white space folded, as the parser wraps the lines.
+    QTest::addColumn<QStringList>("texts");
+    // Whether the one text is the whole output.
+    QTest::addColumn<bool>("whole");
+
+    const auto texts = [](std::initializer_list<const char *> list) {
+        QStringList result;
+        for (const char *text : list)
+            result << QString::fromUtf8(text);
+        return result;
+    };
+    const QString help = QStringLiteral("--help");
+    QTest::newRow("options") << help
+                             << texts({ "-v, --version", "--tcp-port <N>", "--udp-port <N>", "--no-tcp", "--no-udp",
+                                        "--serial <PATH>", "--baud <N>", "--log <FILE>", "--status <C>",
+                                        "--fault <MODE>", "--delay <MS>", "--close-after <N>", "--single-client",
+                                        "--seed <N>" })
+                             << false;
+    QTest::newRow("default ports") << help
+                                   << texts({ "--tcp-port <N> TCP port on 127.0.0.1 (default 5000; 0: any free port).",
+                                              "--udp-port <N> UDP port on 127.0.0.1 (default 5000; 0: any free "
+                                              "port)." })
+                                   << false;
+    QTest::newRow("healthy answer")
+        << help
+        << texts({ "--status <C> Status byte of the answers (default 0, the status of a healthy answer: the command "
+                   "was carried out; any other byte tells that it failed).",
+                   "Without --fault, every request that awaits an answer (type '!') gets a healthy answer: its "
+                   "address, sub-address and command byte with the status byte 0." })
+        << false;
+    QTest::newRow("fault modes")
+        << help
+        << texts({ "Fault modes of --fault: silent never answers second answers only every second request of a TCP "
+                   "connection, UDP peer or serial line (the 2nd, the 4th, ...); the others get no answer split "
+                   "writes each answer one byte at a time (UDP: one datagram per byte) preamble sends garbage "
+                   "without STX before each answer badsum answers with a wrong checksum flood sends 600 bytes "
+                   "without STX instead of each answer random draws for each request, from --seed: mostly a "
+                   "healthy answer, else status 1, silent, split, preamble or badsum" })
+        << false;
+    QTest::newRow("version") << QStringLiteral("--version") << QStringList { QStringLiteral("kx9sim " QUVRA_VERSION) }
+                             << true;
+}
+
 void tst_Kx9Sim::help()
 {
+    QFETCH(QString, argument);
+    QFETCH(QStringList, texts);
+    QFETCH(bool, whole);
+
     int exitCode = -1;
     QByteArray errorOutput;
     QByteArray output;
-    QVERIFY(runToExit({ QStringLiteral("--help") }, exitCode, errorOutput, &output));
+    QVERIFY(runToExit({ argument }, exitCode, errorOutput, &output));
     QCOMPARE(exitCode, 0);
-    for (const char *option : { "--tcp-port <N>", "--udp-port <N>", "--no-tcp", "--no-udp", "--serial <PATH>",
-                                "--baud <N>", "--log <FILE>", "--status <C>", "--fault <MODE>", "--delay <MS>",
-                                "--close-after <N>", "--single-client", "--seed <N>" })
-        QVERIFY2(output.contains(option), option);
+    QCOMPARE(errorOutput, QByteArray());
+    const QString folded = QString::fromLocal8Bit(output).simplified();
+    if (whole)
+        QCOMPARE(folded, texts.constFirst());
+    for (const QString &text : qAsConst(texts))
+        QVERIFY2(folded.contains(text), qPrintable(text));
 }
 
 void tst_Kx9Sim::badCommandLine_data()
@@ -822,6 +875,9 @@ void tst_Kx9Sim::badCommandLine_data()
     QTest::newRow("unknown fault") << args("--fault slow") << QStringLiteral("--fault");
     QTest::newRow("seed too large") << args("--fault random --seed 4294967296") << QStringLiteral("--seed");
     QTest::newRow("argument") << args("5000") << QStringLiteral("Unexpected argument '5000'");
+    QTest::newRow("nothing to answer on")
+        << args("--no-tcp --no-udp")
+        << QStringLiteral("kx9sim: Nothing to answer on: with --no-tcp and --no-udp, --serial is needed.");
     QTest::newRow("serial device missing") << args("--no-tcp --no-udp --serial /nonexistent/tty")
                                            << QStringLiteral("/nonexistent/tty");
     QTest::newRow("log folder missing") << args("--tcp-port 0 --udp-port 0 --log /nonexistent/log")

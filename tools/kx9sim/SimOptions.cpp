@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #include <iterator>
 
@@ -13,27 +14,55 @@ bool parseNumber(const QString &text, qint64 minimum, qint64 maximum, qint64 &va
     return ok && value >= minimum && value <= maximum;
 }
 
+// The modes of --fault, with what each does to the answers for the help text; a line break in
+// the text continues it under the first line.
+struct FaultMode
+{
+    const char *name;
+    SimOptions::Fault fault;
+    const char *effect;
+};
+
+const FaultMode faultModes[] = {
+    { "silent", SimOptions::Fault::Silent, "never answers" },
+    { "second", SimOptions::Fault::Second,
+      "answers only every second request of a TCP connection, UDP peer or\n"
+      "serial line (the 2nd, the 4th, ...); the others get no answer" },
+    { "split", SimOptions::Fault::Split, "writes each answer one byte at a time (UDP: one datagram per byte)" },
+    { "preamble", SimOptions::Fault::Preamble, "sends garbage without STX before each answer" },
+    { "badsum", SimOptions::Fault::BadSum, "answers with a wrong checksum" },
+    { "flood", SimOptions::Fault::Flood, "sends %1 bytes without STX instead of each answer" },
+    { "random", SimOptions::Fault::Random,
+      "draws for each request, from --seed: mostly a healthy answer, else\n"
+      "status 1, silent, split, preamble or badsum" },
+};
+
 bool parseFault(const QString &text, SimOptions::Fault &fault)
 {
-    static const struct {
-        const char *name;
-        SimOptions::Fault fault;
-    } faults[] = {
-        { "silent", SimOptions::Fault::Silent },
-        { "second", SimOptions::Fault::Second },
-        { "split", SimOptions::Fault::Split },
-        { "preamble", SimOptions::Fault::Preamble },
-        { "badsum", SimOptions::Fault::BadSum },
-        { "flood", SimOptions::Fault::Flood },
-        { "random", SimOptions::Fault::Random },
-    };
-    for (const auto &entry : faults) {
-        if (text == QLatin1String(entry.name)) {
-            fault = entry.fault;
+    for (const FaultMode &mode : faultModes) {
+        if (text == QLatin1String(mode.name)) {
+            fault = mode.fault;
             return true;
         }
     }
     return false;
+}
+
+QString faultHelp()
+{
+    QString text = QStringLiteral(
+        "Without --fault, every request that awaits an answer (type '!') gets a healthy\n"
+        "answer: its address, sub-address and command byte with the status byte 0.\n"
+        "Fault modes of --fault:");
+    const QString continuation = QLatin1Char('\n') + QString(12, QLatin1Char(' '));
+    for (const FaultMode &mode : faultModes) {
+        QString effect = QString::fromLatin1(mode.effect);
+        if (mode.fault == SimOptions::Fault::Flood)
+            effect = effect.arg(SimOptions::FloodSize);
+        effect.replace(QLatin1Char('\n'), continuation);
+        text += QStringLiteral("\n  %1%2").arg(QLatin1String(mode.name), -10).arg(effect);
+    }
+    return text;
 }
 
 struct NumberOption
@@ -49,14 +78,20 @@ SimOptions::ParseResult SimOptions::parse(const QStringList &arguments, SimOptio
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Simulates the Kx9 controller of a fuel-price sign on 127.0.0.1 (TCP, UDP) and on a serial device."));
+        "Simulates the Kx9 controller of a fuel-price sign on 127.0.0.1 (TCP, UDP) and\n"
+        "on a serial device, and prints what the sign would do with each frame it gets."));
     const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption tcpPort(QStringLiteral("tcp-port"), QStringLiteral("TCP port (0: any free port)."),
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption tcpPort(QStringLiteral("tcp-port"),
+                                     QStringLiteral("TCP port on 127.0.0.1 (default 5000; 0: any free port)."),
                                      QStringLiteral("N"), QStringLiteral("5000"));
-    const QCommandLineOption udpPort(QStringLiteral("udp-port"), QStringLiteral("UDP port (0: any free port)."),
+    const QCommandLineOption udpPort(QStringLiteral("udp-port"),
+                                     QStringLiteral("UDP port on 127.0.0.1 (default 5000; 0: any free port)."),
                                      QStringLiteral("N"), QStringLiteral("5000"));
-    const QCommandLineOption noTcp(QStringLiteral("no-tcp"), QStringLiteral("Do not listen on TCP."));
-    const QCommandLineOption noUdp(QStringLiteral("no-udp"), QStringLiteral("Do not listen on UDP."));
+    const QCommandLineOption noTcp(QStringLiteral("no-tcp"),
+                                   QStringLiteral("Do not listen on TCP (with --no-udp, --serial is needed)."));
+    const QCommandLineOption noUdp(QStringLiteral("no-udp"),
+                                   QStringLiteral("Do not listen on UDP (with --no-tcp, --serial is needed)."));
     const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Serial device to answer on."),
                                     QStringLiteral("PATH"));
     const QCommandLineOption baud(QStringLiteral("baud"),
@@ -65,12 +100,14 @@ SimOptions::ParseResult SimOptions::parse(const QStringList &arguments, SimOptio
                                   QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Append one JSON object per received frame."),
                                  QStringLiteral("FILE"));
-    const QCommandLineOption status(QStringLiteral("status"), QStringLiteral("Status byte of the answers."),
+    const QCommandLineOption status(QStringLiteral("status"),
+                                    QStringLiteral("Status byte of the answers (default 0, the status of a healthy "
+                                                   "answer: the command was carried out; any other byte tells "
+                                                   "that it failed)."),
                                     QStringLiteral("C"), QStringLiteral("0"));
     const QCommandLineOption fault(QStringLiteral("fault"),
                                    QStringLiteral("One of: silent, second, split, preamble, badsum, flood, random "
-                                                  "(for each request a healthy answer or one of the faults "
-                                                  "status, silent, split, preamble, badsum, drawn from --seed)."),
+                                                  "(see the fault modes below)."),
                                    QStringLiteral("MODE"));
     const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Wait before each answer."),
                                    QStringLiteral("MS"), QStringLiteral("0"));
@@ -93,8 +130,12 @@ SimOptions::ParseResult SimOptions::parse(const QStringList &arguments, SimOptio
         return ParseResult::Error;
     }
     if (parser.isSet(helpOption)) {
-        message = parser.helpText();
+        message = parser.helpText() + QLatin1Char('\n') + faultHelp();
         return ParseResult::Help;
+    }
+    if (parser.isSet(versionOption)) {
+        message = QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion();
+        return ParseResult::Version;
     }
     if (!parser.positionalArguments().isEmpty()) {
         message = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
@@ -152,5 +193,18 @@ SimOptions::ParseResult SimOptions::parse(const QStringList &arguments, SimOptio
         message = QStringLiteral("Empty path for --log.");
         return ParseResult::Error;
     }
+    if (!options.tcp && !options.udp && options.serialPath.isEmpty()) {
+        message = QStringLiteral("Nothing to answer on: with --no-tcp and --no-udp, --serial is needed.");
+        return ParseResult::Error;
+    }
     return ParseResult::Ok;
+}
+
+QString SimOptions::faultName(Fault fault)
+{
+    for (const FaultMode &mode : faultModes) {
+        if (mode.fault == fault)
+            return QLatin1String(mode.name);
+    }
+    return QString();
 }

@@ -18,7 +18,7 @@ struct SimOptions
         Flood,    // a flood of bytes without STX instead of an answer
         Random,   // for each request one of several behaviours, drawn from the seed
     };
-    enum class ParseResult { Ok, Help, Error };
+    enum class ParseResult { Ok, Help, Version, Error };
 
     static constexpr int FloodSize = 600;
 
@@ -36,9 +36,11 @@ struct SimOptions
     bool singleClient = false; // one TCP client at a time; a further connection is reset
     quint32 seed = 0;
 
-    // Fills the options from a command line (arguments()[0] is the program). For Help, `message`
-    // is the help text; for Error, the reason.
+    // Fills the options from a command line (arguments()[0] is the program). For Help and
+    // Version, `message` is the text to print; for Error, the reason.
     static ParseResult parse(const QStringList &arguments, SimOptions &options, QString &message);
+    // The name that --fault takes for a mode ("silent", ...); empty for None.
+    static QString faultName(Fault fault);
 };
 
 #endif

@@ -9,11 +9,13 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kx9sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUVRA_VERSION));
 
     SimOptions options;
     QString message;
     switch (SimOptions::parse(QCoreApplication::arguments(), options, message)) {
     case SimOptions::ParseResult::Help:
+    case SimOptions::ParseResult::Version:
         Console::out(message);
         return 0;
     case SimOptions::ParseResult::Error:
