@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <memory>
 #include <signal.h>
 
@@ -132,6 +133,16 @@ private:
     bool m_udp = false;
 };
 
+// The lines the simulator printed for the frames it received, without its own "kx9sim:" lines.
+QStringList frameLines(const Kx9SimProcess &sim)
+{
+    QStringList lines = sim.output().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const QString &line) { return line.startsWith(QLatin1String("kx9sim: ")); }),
+                lines.end());
+    return lines;
+}
+
 bool runToExit(const QStringList &args, int &exitCode, QByteArray &errorOutput, QByteArray *output = nullptr)
 {
     QProcess process;
@@ -189,6 +200,8 @@ private slots:
     void stopsOnSignal_data();
     void stopsOnSignal();
     void jsonLog();
+    void unparsableFrames_data();
+    void unparsableFrames();
     void readableLines();
     void serialLine_data();
     void serialLine();
@@ -214,6 +227,8 @@ void tst_Kx9Sim::readerFrames_data()
     QByteArray upperSum = request("01ffL!00100a");
     upperSum.replace(upperSum.size() - 3, 2, upperSum.mid(upperSum.size() - 3, 2).toUpper());
 
+    const QString cutShort = QStringLiteral("bad: no ETX before the next STX");
+
     QTest::newRow("worked frame") << QByteArrayList { WorkedRequest } << QStringList { worked } << QList<int> { 14 };
     QTest::newRow("one byte per read") << bytes << QStringList { worked } << QList<int> { 14 };
     QTest::newRow("two frames in one read")
@@ -225,8 +240,11 @@ void tst_Kx9Sim::readerFrames_data()
     QTest::newRow("garbage before STX") << QByteArrayList { QByteArrayLiteral("junk\x03\r") + WorkedRequest }
                                         << QStringList { worked } << QList<int> { 20 };
     QTest::newRow("frame cut short before a whole one")
-        << QByteArrayList { QByteArrayLiteral("\xff\xff\xff\x02\x30\x31"), WorkedRequest } << QStringList { worked }
-        << QList<int> { 20 };
+        << QByteArrayList { QByteArrayLiteral("\xff\xff\xff\x02\x30\x31"), WorkedRequest }
+        << QStringList { cutShort, worked } << QList<int> { 9, 11 };
+    QTest::newRow("two frames cut short in one read")
+        << QByteArrayList { QByteArrayLiteral("\x02" "01\x02" "01ff") + WorkedRequest }
+        << QStringList { cutShort, cutShort, worked } << QList<int> { 3, 8, 11 };
     QTest::newRow("no CR before the next frame")
         << QByteArrayList { withoutCr + WorkedRequest }
         << QStringList { QStringLiteral("bad: no CR before the next STX"), worked } << QList<int> { 16, 11 };
@@ -534,7 +552,11 @@ void tst_Kx9Sim::streamInput()
     QVERIFY(received.startsWith(WorkedAnswer));
     if (received.size() > WorkedAnswer.size())
         QCOMPARE(received.mid(WorkedAnswer.size()), answerTo("01ffL"));
-    QCOMPARE(sim.commands().size(), answersAfterChunk.last());
+    const QList<QJsonObject> commands = sim.commands();
+    const auto valid = std::count_if(commands.cbegin(), commands.cend(), [](const QJsonObject &command) {
+        return command.value(QLatin1String("valid")).toBool();
+    });
+    QCOMPARE(int(valid), answersAfterChunk.last());
 }
 
 void tst_Kx9Sim::faultModes_data()
@@ -994,6 +1016,71 @@ void tst_Kx9Sim::jsonLog()
     QCOMPARE(tcp.receive(WorkedAnswer.size()).join(), WorkedAnswer);
     QTRY_COMPARE(sim.commands().size(), 1);
     QCOMPARE(sim.commands().constFirst().value(QLatin1String("command")).toString(), QStringLiteral("H"));
+}
+
+void tst_Kx9Sim::unparsableFrames_data()
+{
+    QTest::addColumn<QString>("transport");
+    // Sent just before the worked frame: on TCP in the same write, on UDP as a datagram of its own.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    // The frame's bytes as both logs give them.
+    QTest::addColumn<QByteArray>("raw");
+
+    const QByteArray wrongSum = QByteArrayLiteral("\x02" "01ffH!\x03" "00\r");
+    QByteArray withoutCr = WorkedRequest;
+    withoutCr.chop(1);
+    const QString tcp = QStringLiteral("tcp");
+    const QString udp = QStringLiteral("udp");
+    QTest::newRow("tcp: wrong checksum") << tcp << wrongSum << QStringLiteral("wrong checksum") << wrongSum;
+    QTest::newRow("tcp: upper-case address")
+        << tcp << request("01FFH!") << QStringLiteral("sub-address is not two lower-case hex digits")
+        << request("01FFH!").mid(3);
+    // A stream frame runs to the next STX, which the worked frame's preamble comes before.
+    QTest::newRow("tcp: frame cut short") << tcp << QByteArrayLiteral("\xff\xff\xff\x02" "01")
+                                          << QStringLiteral("no ETX before the next STX")
+                                          << QByteArrayLiteral("\x02" "01\xff\xff\xff");
+    QTest::newRow("tcp: no CR before the next STX") << tcp << withoutCr << QStringLiteral("no CR before the next STX")
+                                                    << withoutCr.mid(3) + "\xff\xff\xff";
+    QTest::newRow("udp: wrong checksum") << udp << wrongSum << QStringLiteral("wrong checksum") << wrongSum;
+    QTest::newRow("udp: no STX") << udp << QByteArrayLiteral("junk\r\n") << QStringLiteral("no STX")
+                                 << QByteArrayLiteral("junk\r\n");
+    QTest::newRow("udp: bytes after CR") << udp << WorkedRequest + 'x' << QStringLiteral("bytes after CR")
+                                         << WorkedRequest + 'x';
+}
+
+void tst_Kx9Sim::unparsableFrames()
+{
+    QFETCH(QString, transport);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    QFETCH(QByteArray, raw);
+
+    Kx9SimProcess sim;
+    QVERIFY(sim.start());
+    Link link;
+    const bool udp = transport == QLatin1String("udp");
+    QVERIFY(link.open(transport, udp ? sim.udpPort() : sim.tcpPort()));
+    if (udp) {
+        link.send(bytes);
+        link.send(WorkedRequest);
+    } else {
+        link.send(bytes + WorkedRequest);
+    }
+    // Only the worked frame is answered.
+    QCOMPARE(link.receive(WorkedAnswer.size()).join(), WorkedAnswer);
+    QTRY_COMPARE(sim.commands().size(), 2);
+
+    const QJsonObject logged = sim.commands().constFirst();
+    QCOMPARE(logged.value(QLatin1String("transport")).toString(), transport);
+    QCOMPARE(logged.value(QLatin1String("valid")).toBool(), false);
+    QCOMPARE(logged.value(QLatin1String("answered")).toBool(), false);
+    QCOMPARE(logged.value(QLatin1String("error")).toString(), error);
+    QCOMPARE(logged.value(QLatin1String("raw")).toString(), QString::fromLatin1(raw.toHex()));
+    QCOMPARE(frameLines(sim),
+             QStringList({ QStringLiteral("invalid frame (%1): %2").arg(error, QString::fromLatin1(raw.toHex(' '))),
+                           QStringLiteral("H end of batch") }));
+    QVERIFY(link.pending().isEmpty());
 }
 
 void tst_Kx9Sim::readableLines()

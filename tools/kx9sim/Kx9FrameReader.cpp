@@ -22,12 +22,11 @@ bool Kx9FrameReader::next(Kx9Frame &frame)
         m_buffer.remove(0, stx);
 
         const int etx = m_buffer.indexOf(Etx, 1);
-        const int lastStx = m_buffer.lastIndexOf(Stx, etx < 0 ? -1 : etx);
-        if (lastStx > 0) {
+        const int laterStx = m_buffer.indexOf(Stx, 1);
+        if (laterStx > 0 && (etx < 0 || laterStx < etx)) {
             // A body never holds STX: what came before the later STX was a frame cut short.
-            m_skipped += lastStx;
-            m_buffer.remove(0, lastStx);
-            continue;
+            frame = take(laterStx, QStringLiteral("no ETX before the next STX"));
+            return true;
         }
         if (etx < 0)
             break;

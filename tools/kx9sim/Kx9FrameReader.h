@@ -6,7 +6,8 @@
 #include <QByteArray>
 
 // Cuts the frames out of a byte stream (TCP, serial): input arrives in chunks of any size,
-// garbage before STX is skipped, and a frame that was cut short does not swallow the next one.
+// garbage before STX is skipped, and a frame that was cut short is handed out as an invalid
+// frame of its own, without swallowing the next one.
 class Kx9FrameReader
 {
 public:
