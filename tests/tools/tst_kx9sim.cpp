@@ -341,15 +341,36 @@ void tst_Kx9Sim::signLines_data()
                             << QStringLiteral("G prices 3192|3295|3398|3007||||");
     QTest::newRow("too few prices") << 'G' << QByteArrayLiteral("15\t225")
                                     << QStringLiteral("G prices 15|225 (2 texts, not 8)");
-    QTest::newRow("fuel type") << 'L' << QByteArrayLiteral("001802") << QStringLiteral("L 0018 fuel type of line 1 = 2");
+    QTest::newRow("fuel type") << 'L' << QByteArrayLiteral("001802")
+                               << QStringLiteral("L 0018 fuel type of line 1 = 2 (Бензин АИ-92)");
     QTest::newRow("fuel type of line 8") << 'L' << QByteArrayLiteral("001f07")
-                                         << QStringLiteral("L 001f fuel type of line 8 = 7");
+                                         << QStringLiteral("L 001f fuel type of line 8 = 7 (Дизельное Зим. Мигает)");
+    QTest::newRow("no fuel") << 'L' << QByteArrayLiteral("001a00")
+                             << QStringLiteral("L 001a fuel type of line 3 = 0 (no grade)");
+    QTest::newRow("fuel type outside the table") << 'L' << QByteArrayLiteral("001b08")
+                                                 << QStringLiteral("L 001b fuel type of line 4 = 8 (no such grade)");
     QTest::newRow("line index") << 'L' << QByteArrayLiteral("002d01") << QStringLiteral("L 002d index of line 2 = 1");
     QTest::newRow("hidden line") << 'L' << QByteArrayLiteral("003008")
                                  << QStringLiteral("L 0030 index of line 5 = 8 (hidden)");
     QTest::newRow("temperature") << 'L' << QByteArrayLiteral("001799") << QStringLiteral("L 0017 temperature = 99");
-    QTest::newRow("mode") << 'L' << QByteArrayLiteral("001094")
-                          << QStringLiteral("L 0010 mode = 0x94 (brightness 0x80, date, time)");
+    QTest::newRow("mode fixed, date and time")
+        << 'L' << QByteArrayLiteral("001094")
+        << QStringLiteral("L 0010 mode = 0x94 (brightness 0x80 fixed level, date shown, time shown)");
+    QTest::newRow("mode always maximum") << 'L' << QByteArrayLiteral("001000")
+                                         << QStringLiteral("L 0010 mode = 0x00 (brightness 0x00 always maximum, date "
+                                                           "not shown, time not shown)");
+    QTest::newRow("mode maximum by day, date")
+        << 'L' << QByteArrayLiteral("001005")
+        << QStringLiteral("L 0010 mode = 0x05 (brightness 0x01 maximum from 9 to 18, date shown, time not shown)");
+    QTest::newRow("mode half by day, time")
+        << 'L' << QByteArrayLiteral("001033")
+        << QStringLiteral("L 0010 mode = 0x33 (brightness 0x23 half from 7 to 22, date not shown, time shown)");
+    QTest::newRow("mode always half") << 'L' << QByteArrayLiteral("001020")
+                                      << QStringLiteral("L 0010 mode = 0x20 (brightness 0x20 always half, date not "
+                                                        "shown, time not shown)");
+    QTest::newRow("mode of no item") << 'L' << QByteArrayLiteral("001041")
+                                     << QStringLiteral("L 0010 mode = 0x41 (brightness 0x41 unknown, date not shown, "
+                                                       "time not shown)");
     QTest::newRow("level") << 'L' << QByteArrayLiteral("000f0f") << QStringLiteral("L 000f brightness level = 15");
     QTest::newRow("level not fixed") << 'L' << QByteArrayLiteral("000fff")
                                      << QStringLiteral("L 000f brightness level = 255 (not fixed)");
@@ -1090,8 +1111,8 @@ void tst_Kx9Sim::readableLines()
     Link link;
     QVERIFY(link.open(QStringLiteral("tcp"), sim.tcpPort()));
 
-    const QByteArrayList bodies { "01ffG!3192\t3295\t3398\t3007\t\t\t\t", "01ffL!001802", "01ffC!09071402050324",
-                                  "01ffM!1201", "01ffK!234508", "01ffH!" };
+    const QByteArrayList bodies { "01ffG!3192\t3295\t3398\t3007\t\t\t\t", "01ffL!001802", "01ffL!001094",
+                                  "01ffC!09071402050324", "01ffM!1201", "01ffK!234508", "01ffH!" };
     QByteArray frames;
     for (const QByteArray &body : bodies)
         frames += request(body);
@@ -1103,7 +1124,8 @@ void tst_Kx9Sim::readableLines()
         QStringLiteral("kx9sim: udp 127.0.0.1:%1").arg(sim.udpPort()),
         QStringLiteral("kx9sim: ready"),
         QStringLiteral("G prices 3192|3295|3398|3007||||"),
-        QStringLiteral("L 0018 fuel type of line 1 = 2"),
+        QStringLiteral("L 0018 fuel type of line 1 = 2 (Бензин АИ-92)"),
+        QStringLiteral("L 0010 mode = 0x94 (brightness 0x80 fixed level, date shown, time shown)"),
         QStringLiteral("C clock 2024-03-05 14:07:09 weekday 2"),
         QStringLiteral("M blink line 2 period 12"),
         QStringLiteral("K panel 2345 function 8"),

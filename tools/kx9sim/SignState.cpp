@@ -1,5 +1,7 @@
 #include "SignState.h"
 
+#include "PetrolTypes.h"
+
 namespace {
 
 // The value of a run of lower-case hex digits, or -1.
@@ -36,16 +38,46 @@ QString bcdText(int value, const QString &unit = QString())
     return QString::number(decimal) + unit;
 }
 
+// The brightness part of the mode byte, named after the program's items for it: fixed at the
+// level of its own register, or full or half brightness, always or within hours of the day.
+QString brightnessText(int part)
+{
+    static const struct {
+        int part;
+        const char *text;
+    } parts[] = {
+        { 0x80, "fixed level" },           { 0x00, "always maximum" },       { 0x01, "maximum from 9 to 18" },
+        { 0x02, "maximum from 8 to 20" }, { 0x03, "maximum from 7 to 22" }, { 0x20, "always half" },
+        { 0x21, "half from 9 to 18" },    { 0x22, "half from 8 to 20" },    { 0x23, "half from 7 to 22" },
+    };
+    for (const auto &entry : parts) {
+        if (entry.part == part)
+            return QLatin1String(entry.text);
+    }
+    return QStringLiteral("unknown");
+}
+
 QString modeText(int value)
 {
-    QString text = QStringLiteral("0x%1 (brightness 0x%2")
-                       .arg(value, 2, 16, QLatin1Char('0'))
-                       .arg(value & ~0x14, 2, 16, QLatin1Char('0'));
-    if (value & 0x04)
-        text += QStringLiteral(", date");
-    if (value & 0x10)
-        text += QStringLiteral(", time");
-    return text + QLatin1Char(')');
+    // The two bits that the program's check boxes for the clock panel add to the brightness item.
+    const int showDate = 0x04;
+    const int showTime = 0x10;
+    const int brightness = value & ~(showDate | showTime);
+    return QStringLiteral("0x%1 (brightness 0x%2 %3, date %4, time %5)")
+        .arg(value, 2, 16, QLatin1Char('0'))
+        .arg(brightness, 2, 16, QLatin1Char('0'))
+        .arg(brightnessText(brightness), value & showDate ? QStringLiteral("shown") : QStringLiteral("not shown"),
+             value & showTime ? QStringLiteral("shown") : QStringLiteral("not shown"));
+}
+
+// A fuel type code with the name the program gives it.
+QString fuelTypeText(int code)
+{
+    if (code == 0)
+        return QStringLiteral("0 (no grade)");
+    const QString name = petrolTypeNames.value(code);
+    return QStringLiteral("%1 (%2)").arg(QString::number(code),
+                                         name.isEmpty() ? QStringLiteral("no such grade") : name);
 }
 
 QString registerText(int reg, int value)
@@ -70,7 +102,7 @@ QString registerText(int reg, int value)
     }
     const int line = reg - SignState::FuelTypeOfLine;
     if (line >= 0 && line < SignState::LineCount)
-        return QStringLiteral("fuel type of line %1 = %2").arg(line + 1).arg(value);
+        return QStringLiteral("fuel type of line %1 = %2").arg(line + 1).arg(fuelTypeText(value));
     const int indexed = reg - SignState::IndexOfLine;
     if (indexed >= 0 && indexed < SignState::LineCount) {
         return QStringLiteral("index of line %1 = %2%3")
