@@ -591,27 +591,43 @@ void tst_Kx9Sim::faultModes_data()
     QTest::addColumn<bool>("junkBefore");
     QTest::addColumn<bool>("bytePerWrite");
     QTest::addColumn<int>("minimumMs");
+    // The readable lines of the frames: what the fault did to each answer, where it did anything.
+    QTest::addColumn<QStringList>("lines");
 
     const QByteArrayList one { QByteArrayLiteral("01ffH!") };
     const QByteArrayList four { "01ffA!", "01ffB!", "01ffC!", "01ffD!" };
     const QByteArray badSum = QByteArrayLiteral("\x02" "01ffH0\x03" "a6\r");
     const auto args = [](const char *text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+    const auto batchEnd = [](const char *note) {
+        return QStringList { QStringLiteral("H end of batch; ") + QLatin1String(note) };
+    };
+    const QString unanswered =
+        QStringLiteral("; no answer to request %1, only every second one is answered (fault second)");
+    const QStringList second {
+        QStringLiteral("A unknown command \"\"") + unanswered.arg(1), QStringLiteral("B unknown command \"\""),
+        QStringLiteral("C bad clock \"\"") + unanswered.arg(3), QStringLiteral("D unknown command \"\""),
+    };
 
     for (const QString &transport : { QStringLiteral("tcp"), QStringLiteral("udp") }) {
         const QByteArray prefix = transport.toLatin1() + ": ";
         QTest::newRow(prefix + "status") << transport << args("--status 1") << one << answerTo("01ffH", '1')
-                                         << QList<bool> { true } << false << false << 0;
+                                         << QList<bool> { true } << false << false << 0
+                                         << batchEnd("answer with status '1': the command failed (--status 1)");
         QTest::newRow(prefix + "second") << transport << args("--fault second") << four
                                          << answerTo("01ffB") + answerTo("01ffD")
-                                         << QList<bool> { false, true, false, true } << false << false << 0;
+                                         << QList<bool> { false, true, false, true } << false << false << 0 << second;
         QTest::newRow(prefix + "split") << transport << args("--fault split") << one << WorkedAnswer
-                                        << QList<bool> { true } << false << true << 0;
+                                        << QList<bool> { true } << false << true << 0
+                                        << batchEnd("answer written one byte at a time (fault split)");
         QTest::newRow(prefix + "preamble") << transport << args("--fault preamble") << one << WorkedAnswer
-                                           << QList<bool> { true } << true << false << 0;
+                                           << QList<bool> { true } << true << false << 0
+                                           << batchEnd("8 bytes without STX before the answer (fault preamble)");
         QTest::newRow(prefix + "badsum") << transport << args("--fault badsum") << one << badSum
-                                         << QList<bool> { true } << false << false << 0;
+                                         << QList<bool> { true } << false << false << 0
+                                         << batchEnd("answer with a wrong checksum (fault badsum)");
         QTest::newRow(prefix + "delay") << transport << args("--delay 150") << one << WorkedAnswer
-                                        << QList<bool> { true } << false << false << 150;
+                                        << QList<bool> { true } << false << false << 150
+                                        << QStringList { QStringLiteral("H end of batch") };
     }
 }
 
@@ -625,6 +641,7 @@ void tst_Kx9Sim::faultModes()
     QFETCH(bool, junkBefore);
     QFETCH(bool, bytePerWrite);
     QFETCH(int, minimumMs);
+    QFETCH(QStringList, lines);
 
     Kx9SimProcess sim;
     QVERIFY(sim.start(args));
@@ -666,6 +683,7 @@ void tst_Kx9Sim::faultModes()
     for (const QJsonObject &command : sim.commands())
         loggedAnswered << command.value(QLatin1String("answered")).toBool();
     QCOMPARE(loggedAnswered, answered);
+    QCOMPARE(frameLines(sim), lines);
     QVERIFY(link.pending().isEmpty());
 }
 
@@ -689,6 +707,8 @@ void tst_Kx9Sim::flood()
     QVERIFY(!received.contains('\x02'));
     QTRY_COMPARE(sim.commands().size(), 1);
     QCOMPARE(sim.commands().constFirst().value(QLatin1String("answered")).toBool(), false);
+    const QString line = QStringLiteral("H end of batch; 600 bytes without STX instead of an answer (fault flood)");
+    QCOMPARE(frameLines(sim), QStringList { line });
 }
 
 void tst_Kx9Sim::silent()
@@ -706,6 +726,9 @@ void tst_Kx9Sim::silent()
     QCOMPARE(link.pending(), QByteArray());
     for (const QJsonObject &command : sim.commands())
         QCOMPARE(command.value(QLatin1String("answered")).toBool(), false);
+    QCOMPARE(frameLines(sim), QStringList({ QStringLiteral("H end of batch; no answer (fault silent)"),
+                                            QStringLiteral("L 0018 fuel type of line 1 = 2 (Бензин АИ-92); no answer "
+                                                           "(fault silent)") }));
 }
 
 void tst_Kx9Sim::randomFaults()
@@ -740,10 +763,14 @@ void tst_Kx9Sim::randomFaults()
         if (!QTest::qWaitFor([&] { return sim.commands().size() == frames; }, ReadTimeoutMs))
             return faults;
         QByteArray expected;
+        const QStringList lines = frameLines(sim);
         for (const QJsonObject &command : sim.commands()) {
             const QString fault = command.value(QLatin1String("fault")).toString();
             const bool answered = command.value(QLatin1String("answered")).toBool();
-            const bool known = answers.contains(fault) && answered == !answers.value(fault).isEmpty();
+            // The readable line tells every draw but a healthy answer.
+            const bool noted = lines.value(faults.size()).endsWith(QStringLiteral("(fault random: %1)").arg(fault));
+            const bool known = answers.contains(fault) && answered == !answers.value(fault).isEmpty()
+                && noted == (fault != QLatin1String("none"));
             faults << (known ? fault : QStringLiteral("bad: ") + fault);
             expected += answers.value(fault);
         }

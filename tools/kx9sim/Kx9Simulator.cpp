@@ -61,6 +61,11 @@ const RandomFault &drawFault(QRandomGenerator &random)
     return randomFaults[0];
 }
 
+QByteArray preambleBytes()
+{
+    return QByteArrayLiteral("\xff\xff\xff\x00\x55\xaa\x03\x0d");
+}
+
 QByteArray floodBytes()
 {
     QByteArray bytes(SimOptions::FloodSize, '\0');
@@ -115,41 +120,67 @@ Kx9Simulator::Reply Kx9Simulator::handle(Transport transport, const Kx9Frame &fr
     const Reply reply = awaitsAnswer && m_options.fault == SimOptions::Fault::Random
         ? randomReply(frame)
         : replyFor(m_options, frame, requests);
-    Console::out(describe(m_state, frame));
+    QString line = describe(m_state, frame);
+    if (!reply.note.isEmpty())
+        line += QStringLiteral("; ") + reply.note;
+    Console::out(line);
     log(transport, frame, reply);
     return reply;
 }
 
-Kx9Simulator::Reply Kx9Simulator::replyFor(const SimOptions &options, const Kx9Frame &frame, int requestNumber)
+Kx9Simulator::Reply Kx9Simulator::replyFor(const SimOptions &options, const Kx9Frame &frame, int requestNumber,
+                                           const QString &draw)
 {
     Reply reply;
     if (!frame.valid || frame.type != '!')
         return reply;
+    reply.fault = draw;
+    const QString cause = draw.isEmpty() ? QStringLiteral("fault ") + SimOptions::faultName(options.fault)
+                                         : QStringLiteral("fault random: ") + draw;
     using Fault = SimOptions::Fault;
     switch (options.fault) {
     case Fault::Silent:
+        reply.note = QStringLiteral("no answer (%1)").arg(cause);
         return reply;
     case Fault::Second:
-        if (requestNumber % 2 != 0)
+        if (requestNumber % 2 != 0) {
+            reply.note = QStringLiteral("no answer to request %1, only every second one is answered (%2)")
+                             .arg(QString::number(requestNumber), cause);
             return reply;
+        }
         break;
     case Fault::Flood:
         reply.bytes = floodBytes();
+        reply.note = QStringLiteral("%1 bytes without STX instead of an answer (%2)")
+                         .arg(QString::number(reply.bytes.size()), cause);
         return reply;
     default:
         break;
     }
     reply.answered = true;
     reply.bytes = Kx9FrameCodec::answer(frame.address, frame.subAddress, frame.command, options.status);
+    QStringList notes;
+    if (options.status != '0') {
+        const QString status = SignState::printable(QByteArray(1, char(options.status)));
+        notes << QStringLiteral("answer with status '%1': the command failed (%2)")
+                     .arg(status, draw.isEmpty() ? QStringLiteral("--status ") + status : cause);
+    }
     if (options.fault == Fault::BadSum) {
         // The checksum digits sit just before the CR.
         const int position = reply.bytes.size() - 3;
         const int sum = reply.bytes.mid(position, 2).toInt(nullptr, 16);
         reply.bytes.replace(position, 2, QByteArray::number((sum + 1) % 256, 16).rightJustified(2, '0'));
+        notes << QStringLiteral("answer with a wrong checksum (%1)").arg(cause);
     } else if (options.fault == Fault::Preamble) {
-        reply.bytes.prepend(QByteArrayLiteral("\xff\xff\xff\x00\x55\xaa\x03\x0d"));
+        const QByteArray preamble = preambleBytes();
+        reply.bytes.prepend(preamble);
+        notes << QStringLiteral("%1 bytes without STX before the answer (%2)")
+                     .arg(QString::number(preamble.size()), cause);
     }
     reply.bytePerWrite = options.fault == Fault::Split;
+    if (reply.bytePerWrite)
+        notes << QStringLiteral("answer written one byte at a time (%1)").arg(cause);
+    reply.note = notes.join(QStringLiteral("; "));
     return reply;
 }
 
@@ -159,9 +190,7 @@ Kx9Simulator::Reply Kx9Simulator::randomReply(const Kx9Frame &frame)
     SimOptions options = m_options;
     options.fault = drawn.fault;
     options.status = drawn.status;
-    Reply reply = replyFor(options, frame, 0);
-    reply.fault = QLatin1String(drawn.name);
-    return reply;
+    return replyFor(options, frame, 0, QLatin1String(drawn.name));
 }
 
 QString Kx9Simulator::describe(SignState &state, const Kx9Frame &frame)

@@ -24,6 +24,8 @@ public:
         bool answered = false;   // the bytes hold an answer frame (a faulty one too)
         bool bytePerWrite = false;
         QString fault;           // --fault random: the name of what was drawn for this request
+        // What a fault or --status did to the answer, and which: empty for a healthy answer.
+        QString note;
     };
 
     // Between the single-byte writes of a split answer where no line rate sets the pace, so
@@ -41,8 +43,10 @@ public:
     Reply handle(Transport transport, const Kx9Frame &frame, int &requests);
 
     // What the options make of a frame: `requestNumber` is its number among the requests of
-    // its connection or peer that await an answer, starting at 1.
-    static Reply replyFor(const SimOptions &options, const Kx9Frame &frame, int requestNumber);
+    // its connection or peer that await an answer, starting at 1. `draw` names what --fault
+    // random drew, whose fault and status the options then hold.
+    static Reply replyFor(const SimOptions &options, const Kx9Frame &frame, int requestNumber,
+                          const QString &draw = QString());
     static QString describe(SignState &state, const Kx9Frame &frame);
 
 private:
