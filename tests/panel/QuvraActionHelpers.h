@@ -24,6 +24,14 @@
 
 using Frames = QList<QByteArray>;
 
+// A whole number from the environment, the fallback when the variable holds none.
+inline quint32 environmentNumber(const char *name, quint32 fallback)
+{
+    bool ok = false;
+    const quint32 value = qEnvironmentVariable(name).toUInt(&ok);
+    return ok ? value : fallback;
+}
+
 // The simulator as the sign's controller, reached over one transport.
 class SignController
 {
@@ -151,29 +159,55 @@ inline bool managerIsIdle(CKx9Manager *manager)
 class ActionCompletions : public QObject
 {
 public:
-    explicit ActionCompletions(CKx9Manager *manager) { manager->installEventFilter(this); }
+    explicit ActionCompletions(CKx9Manager *manager) : m_manager(manager) { manager->installEventFilter(this); }
 
-    int actions() const { return m_results.size(); }
-    QList<int> results(int action) const { return m_results.value(action); }
+    int actions() const { return m_actions.size(); }
+    QList<int> results(int action) const { return m_actions.value(action).results; }
+    // The manager ran the action: it left its idle state. One that never ran was dropped.
+    bool started(int action) const { return m_actions.value(action).started; }
+    bool released(int action) const { return m_actions.value(action).released; }
+    // It came to an idle manager, which opens the device for it: dropped, it found no connection.
+    bool cameToIdleManager(int action) const { return m_actions.value(action).cameToIdleManager; }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::ChildAdded) {
             // A child still being constructed (the manager's new device) is no request yet.
             auto *request = qobject_cast<CAbstractRequest *>(static_cast<QChildEvent *>(event)->child());
-            if (request) {
-                const int action = m_results.size();
-                m_results.append(QList<int>());
-                connect(request, &CAbstractRequest::done, this, [this, action](int state) {
-                    m_results[action].append(state);
-                });
-            }
+            if (request)
+                watch(request);
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    QList<QList<int>> m_results;
+    struct Action
+    {
+        QList<int> results;
+        bool started = false;
+        bool released = false;
+        bool cameToIdleManager = false;
+    };
+
+    void watch(CAbstractRequest *request)
+    {
+        const int action = m_actions.size();
+        Action record;
+        // The manager takes the action as its child before it lists it.
+        record.cameToIdleManager = m_manager->isEmpty();
+        m_actions.append(record);
+        connect(request, &CAbstractRequest::done, this, [this, action](int state) {
+            m_actions[action].results.append(state);
+        });
+        connect(request, &CAbstractRequest::stateChanged, this, [this, action](int state) {
+            if (state != CAbstractRequest::Idle)
+                m_actions[action].started = true;
+        });
+        connect(request, &QObject::destroyed, this, [this, action] { m_actions[action].released = true; });
+    }
+
+    CKx9Manager *m_manager;
+    QList<Action> m_actions;
 };
 
 #endif // QUVRAACTIONHELPERS_H

@@ -45,13 +45,6 @@ const QStringList transports = {QStringLiteral("tcp"), QStringLiteral("udp"), QS
 // A command that met the worst of the faults may take two read timeouts of 1000 ms.
 const int actionWaitMs = 19 * 2000 + 5000;
 
-quint32 environmentNumber(const char *name, quint32 fallback)
-{
-    bool ok = false;
-    const quint32 value = qEnvironmentVariable(name).toUInt(&ok);
-    return ok ? value : fallback;
-}
-
 int soakActions()
 {
     return int(environmentNumber("QUVRA_SOAK_ACTIONS", defaultActions));
