@@ -12,7 +12,10 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMenu>
@@ -153,6 +156,8 @@ class TestQuvraExplore : public QObject
     Q_OBJECT
 
 public:
+    explicit TestQuvraExplore(const TestEnvironment *environment) : m_environment(environment) {}
+
     // The operator's events; each tells what it did, for the log.
     QString clickWidget();
     QString pressSendButton();
@@ -205,6 +210,9 @@ private:
     QString enterConnection(CConnectionDialog *dialog);
     void typeInto(QWidget *field, const QString &text);
 
+    bool writeDamagedStore() const;
+
+    const TestEnvironment *m_environment;
     quint32 m_seed = 0;
     int m_eventLimit = 0;
     int m_secondLimit = 0;
@@ -273,6 +281,11 @@ void TestQuvraExplore::initTestCase()
     m_answerRandom.seed(m_seed ^ 0x5eed);
     toolkitHandler = qInstallMessageHandler(quietHandler);
 
+    // The first window starts on a store that the toolkit cannot parse, as a damaged file leaves
+    // it: the window has to run on it as on a missing one, and its close has to replace the
+    // damage with what the operator entered. The windows after it open on the stores they wrote.
+    QVERIFY(writeDamagedStore());
+
     QVERIFY(m_controller.start(QStringLiteral("tcp"), {QStringLiteral("--fault"), QStringLiteral("random"),
                                                        QStringLiteral("--seed"), QString::number(m_seed)}));
     CFontZoomer *zoomer = COmnarApplication::fontZoomer();
@@ -288,6 +301,16 @@ void TestQuvraExplore::initTestCase()
     m_answerer.setInterval(answerTickMs);
     connect(&m_answerer, &QTimer::timeout, this, &TestQuvraExplore::answerTick);
     m_answerer.start();
+}
+
+// A stored list whose count the toolkit cannot allocate, and a connection cut inside its head.
+bool TestQuvraExplore::writeDamagedStore() const
+{
+    QFile store(m_environment->settingsFile());
+    return QDir().mkpath(QFileInfo(store).path()) && store.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && store.write("[mainWindow]\n"
+                           "petrolValues=@Variant(\\0\\0\\0\\x9\\x10\\0\\0\\0)\n"
+                           "connectionInfo=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\0\\x10\\x43\\x43)\n") > 0;
 }
 
 void TestQuvraExplore::adopt(std::unique_ptr<CQuvraWindow> window)
@@ -980,7 +1003,7 @@ int main(int argc, char **argv)
         qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qMax<qint64>(300, seconds + 300) * 1000));
     COmnarApplication application(QStringLiteral("Quvra"), argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    TestQuvraExplore test;
+    TestQuvraExplore test(&environment);
     return QTest::qExec(&test, argc, argv);
 }
 
