@@ -192,6 +192,7 @@ private:
     QString clickAt(const QPoint &point, Qt::MouseButton button);
     QString clickCentre(QWidget *widget);
     QString clickButton(QPushButton *button);
+    QWidget *wheelAt(const QPoint &point, const QPoint &angle, Qt::KeyboardModifiers modifiers);
     QString focusSomeEdit();
     QWidget *keyTarget() const;
     QString pressKey(const KeyStroke &stroke);
@@ -583,12 +584,24 @@ QString TestQuvraExplore::clickCentre(QWidget *widget)
 // A button that the window cuts off makes the operator give the window the whole screen.
 QString TestQuvraExplore::clickButton(QPushButton *button)
 {
-    const QPoint centre = button->mapTo(m_window.get(), button->rect().center());
-    if (reachable().contains(centre) || m_window->isMaximized())
-        return clickCentre(button);
-    m_window->showMaximized();
-    QCoreApplication::processEvents();
-    return QStringLiteral("maximized, ") + clickCentre(button);
+    const auto inReach = [this, button] {
+        return reachable().contains(button->mapTo(m_window.get(), button->rect().center()));
+    };
+    QString what;
+    // The window cuts off the content that outgrows the screen: the operator makes the text
+    // smaller, notch by notch, then gives the window the whole screen.
+    CFontZoomer *zoomer = COmnarApplication::fontZoomer();
+    for (int notch = 0; notch < 16 && !inReach() && zoomer->zoomFactor() > 1; ++notch) {
+        wheelAt(reachable().center(), QPoint(0, -120), Qt::ControlModifier);
+        settle();
+        what = QStringLiteral("zoomed back to %1, ").arg(zoomer->zoomFactor());
+    }
+    if (!inReach() && !m_window->isMaximized()) {
+        m_window->showMaximized();
+        QCoreApplication::processEvents();
+        what += QStringLiteral("maximized, ");
+    }
+    return what + clickCentre(button);
 }
 
 QTabBar *TestQuvraExplore::tabBar() const
@@ -743,14 +756,24 @@ QString TestQuvraExplore::openTabMenu()
     return clickTab(m_random.bounded(tabBar()->count()), Qt::RightButton);
 }
 
-QString TestQuvraExplore::turnWheel()
+// The wheel over the widget on top at the point; the zoomer sees it first, as every event.
+QWidget *TestQuvraExplore::wheelAt(const QPoint &point, const QPoint &angle, Qt::KeyboardModifiers modifiers)
 {
-    const QRect area = reachable();
-    const QPoint point(area.left() + m_random.bounded(area.width()), area.top() + m_random.bounded(area.height()));
     QWidget *target = m_window->childAt(point);
     if (!target)
         target = m_window.get();
     const QPoint local = target->mapFrom(m_window.get(), point);
+    QWheelEvent event(local, target->mapToGlobal(local), QPoint(), angle, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+    m_largestZoom = qMax(m_largestZoom, COmnarApplication::fontZoomer()->zoomFactor());
+    return target;
+}
+
+QString TestQuvraExplore::turnWheel()
+{
+    const QRect area = reachable();
+    const QPoint point(area.left() + m_random.bounded(area.width()), area.top() + m_random.bounded(area.height()));
     // Mostly whole notches; a fine-resolution wheel sends less, a fast turn several notches at
     // once. With the text far larger than usual, the operator mostly zooms back.
     const bool large = COmnarApplication::fontZoomer()->zoomFactor() > 2;
@@ -761,11 +784,8 @@ QString TestQuvraExplore::turnWheel()
         delta = -delta;
     const bool horizontal = m_random.bounded(8) == 0;
     const QPoint angle = horizontal ? QPoint(delta, 0) : QPoint(0, delta);
-    QWheelEvent event(local, target->mapToGlobal(local), QPoint(), angle, Qt::NoButton,
-                      control ? Qt::ControlModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(target, &event);
+    const QWidget *target = wheelAt(point, angle, control ? Qt::ControlModifier : Qt::NoModifier);
     const qreal zoom = COmnarApplication::fontZoomer()->zoomFactor();
-    m_largestZoom = qMax(m_largestZoom, zoom);
     return QStringLiteral("%1%2 %3 over %4, zoom %5")
             .arg(control ? QStringLiteral("Ctrl+") : QString(), horizontal ? QStringLiteral("horizontal")
                                                                             : QStringLiteral("wheel"))
