@@ -148,9 +148,10 @@ QString difference(const QStringList &before, const QStringList &after)
 } // namespace
 
 // A seeded operator: clicks, typing and pasting, shortcuts, menus, the mouse wheel with and
-// without Ctrl, page switches, the connection dialog and the five buttons, against kx9sim with
-// random faults. A timer answers the dialogs and menus that an event opens. After the events the
-// window is closed, and a new window on the same store must show what the old one held.
+// without Ctrl, page switches, the window's size, the connection dialog and the five buttons,
+// against kx9sim with random faults. A timer answers the dialogs and menus that an event opens.
+// Now and then, and after the last event, the window is closed once its actions have ended, and a
+// new window on the same store must show what the old one held.
 class TestQuvraExplore : public QObject
 {
     Q_OBJECT
@@ -179,6 +180,8 @@ private slots:
 
 private:
     bool moreEvents(int index, const QElapsedTimer &clock) const;
+    // Where a failure happened, and how to replay the run up to it.
+    QString where() const;
     static void settle();
     QString brokenInvariant() const;
     void checkActions();
@@ -215,6 +218,7 @@ private:
 
     const TestEnvironment *m_environment;
     quint32 m_seed = 0;
+    int m_event = 0;
     int m_eventLimit = 0;
     int m_secondLimit = 0;
     QRandomGenerator m_random;
@@ -350,6 +354,12 @@ void TestQuvraExplore::cleanupTestCase()
     qInstallMessageHandler(toolkitHandler);
 }
 
+QString TestQuvraExplore::where() const
+{
+    return QStringLiteral("at event #%1 (seed %2; replay with QUVRA_EXPLORE_SEED=%2 QUVRA_EXPLORE_EVENTS=%3)")
+            .arg(m_event).arg(m_seed).arg(m_event + 1);
+}
+
 bool TestQuvraExplore::moreEvents(int index, const QElapsedTimer &clock) const
 {
     if (m_eventLimit > 0 && index >= m_eventLimit)
@@ -367,6 +377,7 @@ void TestQuvraExplore::randomOperator()
     clock.start();
     int index = 0;
     for (; moreEvents(index, clock); ++index) {
+        m_event = index;
         dismissPopups();
         int draw = m_random.bounded(totalWeight);
         const EventKind *kind = eventKinds;
@@ -391,9 +402,7 @@ void TestQuvraExplore::randomOperator()
 
         settle();
         const QString broken = brokenInvariant();
-        QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("after event #%1, %2 (seed %3; replay with "
-                                                             "QUVRA_EXPLORE_SEED=%3 QUVRA_EXPLORE_EVENTS=%4): %5")
-                                                      .arg(index).arg(what).arg(m_seed).arg(index + 1).arg(broken)));
+        QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("%1, %2: %3").arg(where(), what, broken)));
         m_largestWindow = m_largestWindow.expandedTo(m_window->frameGeometry().size());
         // Closed by the event itself (Alt+F4 where a window manager acts on it): the operator
         // starts the program again.
@@ -431,7 +440,7 @@ void TestQuvraExplore::restart()
     CKx9Manager *manager = m_window->findChild<CKx9Manager *>();
     // Whatever was handed over runs to its end (or is dropped) before the window is closed.
     QVERIFY2(QTest::qWaitFor([manager] { return managerIsIdle(manager); }, idleWaitMs),
-             qPrintable(QStringLiteral("the actions never ended (seed %1)").arg(m_seed)));
+             qPrintable(QStringLiteral("%1: the actions never ended").arg(where())));
     checkActions();
     if (QTest::currentTestFailed())
         return;
@@ -454,8 +463,8 @@ void TestQuvraExplore::restart()
         if (restored.value(value.key()) != value.value())
             lost << value.key() + QStringLiteral(": ") + difference(value.value(), restored.value(value.key()));
     }
-    QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("the new window lost values (seed %1): %2")
-                                                .arg(m_seed).arg(lost.join(QStringLiteral("; ")))));
+    QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1: the new window lost values: %2")
+                                                .arg(where(), lost.join(QStringLiteral("; ")))));
     ++m_counts[QStringLiteral("reopened")];
     adopt(std::move(reopened));
 }
@@ -498,7 +507,7 @@ QString TestQuvraExplore::brokenInvariant() const
 void TestQuvraExplore::checkActions()
 {
     for (int action = 0; action < m_completions->actions(); ++action) {
-        const QString where = QStringLiteral("action %1 (seed %2)").arg(action).arg(m_seed);
+        const QString where = QStringLiteral("%1: action %2").arg(this->where()).arg(action);
         const int ends = m_completions->results(action).size();
         if (m_completions->started(action))
             QVERIFY2(ends == 1, qPrintable(QStringLiteral("%1 ran and ended %2 times").arg(where).arg(ends)));
