@@ -326,12 +326,18 @@ void TestQuvraExplore::adopt(std::unique_ptr<CQuvraWindow> window)
 
     const QuvraWindowProbe probe(m_window.get());
     const QList<QPair<QString, QWidget *>> widgets = {
-        {QStringLiteral("the temperature"), probe.temperatureSpin()}, {QStringLiteral("the date box"), probe.dateCheck()},
-        {QStringLiteral("the time box"), probe.timeCheck()}, {QStringLiteral("the mode"), probe.modeCombo()},
-        {QStringLiteral("the level"), probe.levelSpin()}, {QStringLiteral("the effect"), probe.effectCombo()},
-        {QStringLiteral("the period"), probe.periodSpin()}, {QStringLiteral("the duration"), probe.speedSpin()},
-        {QStringLiteral("the blinking"), probe.blinkSpin()}, {QStringLiteral("the connection"), probe.connectionLabel()},
-        {QStringLiteral("the serial number"), probe.serialEdit()}, {QStringLiteral("the function"), probe.functionCombo()},
+        {QStringLiteral("the temperature"), probe.temperatureSpin()},
+        {QStringLiteral("the date box"), probe.dateCheck()},
+        {QStringLiteral("the time box"), probe.timeCheck()},
+        {QStringLiteral("the mode"), probe.modeCombo()},
+        {QStringLiteral("the level"), probe.levelSpin()},
+        {QStringLiteral("the effect"), probe.effectCombo()},
+        {QStringLiteral("the period"), probe.periodSpin()},
+        {QStringLiteral("the duration"), probe.speedSpin()},
+        {QStringLiteral("the blinking"), probe.blinkSpin()},
+        {QStringLiteral("the connection"), probe.connectionLabel()},
+        {QStringLiteral("the serial number"), probe.serialEdit()},
+        {QStringLiteral("the function"), probe.functionCombo()},
         {QStringLiteral("the title"), probe.titleEdit()},
     };
     m_valueWidgets.clear();
@@ -396,8 +402,9 @@ void TestQuvraExplore::randomOperator()
         m_inEvent = true;
         const QString what = (this->*kind->run)();
         m_inEvent = false;
+        const QString answers = m_answers.join(QStringLiteral(", "));
         qInfo("explore #%d %s: %s%s", index, kind->name, qPrintable(what),
-              qPrintable(m_answers.isEmpty() ? QString() : QStringLiteral("; answered: ") + m_answers.join(QStringLiteral(", "))));
+              qPrintable(answers.isEmpty() ? QString() : QStringLiteral("; answered: ") + answers));
         m_answers.clear();
 
         settle();
@@ -421,9 +428,10 @@ void TestQuvraExplore::randomOperator()
 
     QStringList kinds;
     for (const EventKind &kind : eventKinds)
-        kinds << QStringLiteral("%1 %2").arg(QString::fromLatin1(kind.name)).arg(m_counts.value(QString::fromLatin1(kind.name)));
+        kinds << QStringLiteral("%1 %2").arg(QLatin1String(kind.name)).arg(m_counts.value(QLatin1String(kind.name)));
     qInfo("explore passed: %d events (%s) in %lld s, %lld s in all; %d actions: %d completed, %d failed, "
-          "%d without a connection, %d dropped behind a failure; %d windows closed and opened again on the store; "
+          "%d without a connection, %d dropped behind a failure; the window closed and opened again on its "
+          "store %d times; "
           "dialogs %d accepted, %d cancelled; largest zoom %.2f, largest window %dx%d; seed %u",
           index, qPrintable(kinds.join(QStringLiteral(", "))), eventSeconds, clock.elapsed() / 1000,
           m_counts.value(QStringLiteral("actions")), m_outcomes.value(CAbstractRequest::Completed),
@@ -575,7 +583,8 @@ QString TestQuvraExplore::clickAt(const QPoint &point, Qt::MouseButton button)
     if (!target)
         target = m_window.get();
     const QPoint local = target->mapFrom(m_window.get(), point);
-    const QString what = describe(target) + QStringLiteral(" (%1)").arg(QuvraWindowProbe(m_window.get()).pageOf(target));
+    const QString page = QuvraWindowProbe(m_window.get()).pageOf(target);
+    const QString what = describe(target) + QStringLiteral(" (%1)").arg(page);
     if (button == Qt::RightButton) {
         QContextMenuEvent event(QContextMenuEvent::Mouse, local, target->mapToGlobal(local));
         QApplication::sendEvent(target, &event);
