@@ -599,15 +599,14 @@ QString TestQuvraExplore::clickCentre(QWidget *widget)
     return clickAt(widget->mapTo(m_window.get(), widget->rect().center()), Qt::LeftButton);
 }
 
-// A button that the window cuts off makes the operator give the window the whole screen.
+// The window cuts off the content that outgrows the screen. For a button cut off, the operator
+// makes the text smaller, notch by notch, then gives the window the whole screen.
 QString TestQuvraExplore::clickButton(QPushButton *button)
 {
     const auto inReach = [this, button] {
         return reachable().contains(button->mapTo(m_window.get(), button->rect().center()));
     };
     QString what;
-    // The window cuts off the content that outgrows the screen: the operator makes the text
-    // smaller, notch by notch, then gives the window the whole screen.
     CFontZoomer *zoomer = COmnarApplication::fontZoomer();
     for (int notch = 0; notch < 16 && !inReach() && zoomer->zoomFactor() > 1; ++notch) {
         wheelAt(reachable().center(), QPoint(0, -120), Qt::ControlModifier);
