@@ -65,10 +65,15 @@ QDataStream &operator<<(QDataStream &out, const StoredRect &rect)
     return out << rect.left << rect.top << rect.right << rect.bottom;
 }
 
+bool isEmpty(const StoredRect &rect)
+{
+    return rect.width() <= 0 || rect.height() <= 0;
+}
+
 // An empty or inverted rectangle has no size to fit: it is the toolkit's to replace.
 bool isPlausible(const StoredRect &rect, const QList<QRect> &screens, const QRect &desktop)
 {
-    if (rect.width() <= 0 || rect.height() <= 0)
+    if (isEmpty(rect))
         return true;
     if (rect.width() > desktopMultiple * desktop.width() || rect.height() > desktopMultiple * desktop.height())
         return false;
@@ -159,6 +164,14 @@ QByteArray CMainWindow::fittedGeometry(const QByteArray &geometry, const QList<Q
     // A screen number that this desktop does not have stands for the primary screen, as for the toolkit.
     const QRect area = availableScreens.value(screenNumber, availableScreens.first());
     bool fitted = false;
+    // A window that was maximized before it was ever shown normal has no normal geometry, and the
+    // toolkit would give it its size hint instead, which grows with the font and with long texts
+    // without bound: leaving the maximized state would then take the window far off its screen.
+    // Its last client geometry serves as its normal geometry.
+    if (isEmpty(normal) && !isEmpty(client)) {
+        normal = client;
+        fitted = true;
+    }
     for (StoredRect *rect : {&frame, &normal, &client}) {
         if (isPlausible(*rect, availableScreens, desktop))
             continue;

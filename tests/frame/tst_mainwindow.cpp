@@ -386,6 +386,13 @@ void TestMainWindow::fittedGeometry_data()
             << one << onOne(QRect(100, 600, 400, 300)) << onOne(QRect(100, 300, 400, 300));
     QTest::newRow("one screen: huge") << one << onOne(huge) << onOne(QRect(0, 0, 800, 600));
     QTest::newRow("one screen: the whole coordinate range") << one << onOne(everything) << onOne(QRect(0, 0, 800, 600));
+    GeometryRecord maximized = windowAt(QRect(0, 0, 800, 600), 0, 800);
+    maximized.maximized = 1;
+    maximized.normal = QRect(0, 0, -1, -1);
+    GeometryRecord withClientAsNormal = maximized;
+    withClientAsNormal.normal = maximized.client;
+    QTest::newRow("one screen: maximized without a normal geometry")
+            << one << maximized.bytes() << withClientAsNormal.bytes();
     QTest::newRow("one screen: off it on a screen it does not have")
             << one << onOne(QRect(5000, 0, 400, 300), 7) << onOne(QRect(400, 0, 400, 300), 7);
 

@@ -1,6 +1,7 @@
 #include "COmnarApplication.h"
 #include "CQuvraWindow.h"
 #include "CSettings.h"
+#include "GeometryRecord.h"
 #include "PageCloser.h"
 #include "QuvraWindowProbe.h"
 #include "TestEnvironment.h"
@@ -131,6 +132,7 @@ private slots:
     void zoomKeepsTheWindowOnTheScreen_data();
     void zoomKeepsTheWindowOnTheScreen();
     void storedZoomAndTitleKeepTheWindowOnTheScreen();
+    void leavingRestoredMaximizedStaysOnTheScreen();
 
 private:
     // Drops the shared settings object, so that the next one reads the store from its file.
@@ -951,6 +953,28 @@ void TestQuvraWindow::storedZoomAndTitleKeepTheWindowOnTheScreen()
     QVERIFY(available.contains(window->frameGeometry()));
     window->repaint();
     QCOMPARE(window->grab().size(), window->size());
+}
+
+// A window maximized before it was ever shown normal stores no normal geometry. Restored at a
+// higher zoom, the normal geometry that it leaves the maximized state for must still fit the
+// screen, not be the size that its content asks for.
+void TestQuvraWindow::leavingRestoredMaximizedStaysOnTheScreen()
+{
+    CQuvraWindow *window = newWindow();
+    COmnarApplication::fontZoomer()->zoomIn();
+    window->showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY2(!window->normalGeometry().isValid(), "the window has a normal geometry to store");
+    QVERIFY(window->close());
+    m_window.reset();
+
+    COmnarApplication::fontZoomer()->setZoomFactor(32.0);
+    window = newWindow();
+    QVERIFY(window->isMaximized());
+    const QRect available = window->screen()->availableGeometry();
+    const QSize normal = window->normalGeometry().size();
+    QVERIFY2(normal.isValid() && available.size().expandedTo(normal) == available.size(),
+             qPrintable(QStringLiteral("%1x%2").arg(normal.width()).arg(normal.height())));
 }
 
 int main(int argc, char **argv)
