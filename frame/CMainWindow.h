@@ -27,9 +27,9 @@ public:
     bool restoreWindowGeometry(const QByteArray &geometry);
     // The geometry record as restoreWindowGeometry hands it to the toolkit on a desktop of the
     // given available screen areas, the primary screen first: the record itself, unless one of its
-    // rectangles lies on none of the screens or is far larger than the whole desktop; each such
-    // rectangle is fitted into the screen that the record names. Empty for a record too short for
-    // its fields.
+    // rectangles lies on none of the screens or is far larger than the whole desktop, each such
+    // rectangle then fitted into the screen that the record names, or it has no normal geometry,
+    // which then becomes its client geometry. Empty for a record too short for its fields.
     static QByteArray fittedGeometry(const QByteArray &geometry, const QList<QRect> &availableScreens);
 
 public slots:
