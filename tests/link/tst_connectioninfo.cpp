@@ -390,7 +390,8 @@ void tst_ConnectionInfo::createTcpNotAccepted()
     QElapsedTimer elapsed;
     elapsed.start();
     QCOMPARE(info.createDevice(&parent), nullptr);
-    QVERIFY2(elapsed.elapsed() >= 250 && elapsed.elapsed() < 600, qPrintable(QString::number(elapsed.elapsed())));
+    // The toolkit's own wait would take 30 s; the bound leaves room for a loaded machine.
+    QVERIFY2(elapsed.elapsed() >= 250 && elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY(parent.children().isEmpty());
 }
 

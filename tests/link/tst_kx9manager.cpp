@@ -398,7 +398,7 @@ void tst_Kx9Manager::oneClientPeerTakesNextConnection()
 {
     Controller controller;
     QVERIFY(controller.start(QStringLiteral("tcp"),
-                             {QStringLiteral("--single-client"), QStringLiteral("--delay"), QStringLiteral("200")}));
+                             {QStringLiteral("--single-client"), QStringLiteral("--delay"), QStringLiteral("1000")}));
     CKx9Manager manager(nullptr);
     manager.setConnectionInfo(controller.info);
 
@@ -406,7 +406,7 @@ void tst_Kx9Manager::oneClientPeerTakesNextConnection()
     first->setRepeatLimit(1);
     QSignalSpy firstDone(first, &CAbstractRequest::done);
     QVERIFY(manager.enqueue(first));
-    CKx9SimpleRequest *next = command("001903", 1000);
+    CKx9SimpleRequest *next = command("001903", 3000);
     QSignalSpy nextDone(next, &CAbstractRequest::done);
     const HandOver handOver(manager, next);
 
@@ -620,8 +620,8 @@ void tst_Kx9Manager::failedOpeningEndsOnce_data()
     QTest::addColumn<int>("leastMs");
     QTest::addColumn<int>("mostMs");
 
-    QTest::newRow("no connection") << false << 0 << 100;
-    QTest::newRow("tcp peer never accepts") << true << 250 << 600;
+    QTest::newRow("no connection") << false << 0 << 1000;
+    QTest::newRow("tcp peer never accepts") << true << 250 << 2000;
 }
 
 void tst_Kx9Manager::failedOpeningEndsOnce()

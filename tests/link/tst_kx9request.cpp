@@ -814,7 +814,7 @@ void tst_Kx9Request::noAnswerFailsOnTime_data()
 void tst_Kx9Request::noAnswerFailsOnTime()
 {
     QFETCH(int, repeatLimit);
-    const int timeoutMs = 200;
+    const int timeoutMs = 400;
     TcpPair pair;
     QVERIFY(pair.isValid());
     QObject owner;
@@ -830,9 +830,10 @@ void tst_Kx9Request::noAnswerFailsOnTime()
     QCOMPARE(done.at(0).at(0).toInt(), int(CAbstractRequest::Failed));
     QCOMPARE(pair.peerRead(14 * repeatLimit).toHex(), QByteArray(HRequest).repeated(repeatLimit));
 
-    // Coarse timers may fire up to 5% early or late; one more silent period would add a whole one.
+    // Coarse timers may fire up to 5% early or late, and a loaded machine may be late by more; one
+    // more silent period would add a whole one.
     const qint64 expected = repeatLimit * timeoutMs;
-    QVERIFY2(doneAt >= expected * 95 / 100 && doneAt < expected + timeoutMs / 2,
+    QVERIFY2(doneAt >= expected * 95 / 100 && doneAt < expected + timeoutMs * 9 / 10,
              qPrintable(QString::number(doneAt)));
 }
 

@@ -191,8 +191,8 @@ void TestQuvraProgram::overlappingStartsLeaveOneRunning()
     QFETCH(int, starts);
     const int rounds = 3;
     const int refusedConnectDelayMs = 400;
-    // Ample for the starts that are not the owner to learn of it and end.
-    const int settleTimeoutMs = 5000;
+    // Ample for the starts that are not the owner to learn of it and end, sanitized on a loaded machine.
+    const int settleTimeoutMs = 15000;
     const QString heldBack = m_environment->path() + QStringLiteral("/held-back");
     std::vector<std::unique_ptr<InstanceRun>> runs;
     auto startRun = [&runs](const QProcessEnvironment &environment) {
