@@ -31,10 +31,10 @@ bool Kx9FrameReader::next(Kx9Frame &frame)
         if (etx < 0)
             break;
 
+        // Past the test above, a later STX is one after the ETX.
         const int cr = m_buffer.indexOf(Cr, etx + 1);
-        const int nextStx = m_buffer.indexOf(Stx, etx + 1);
-        if (nextStx >= 0 && (cr < 0 || nextStx < cr)) {
-            frame = take(nextStx, QStringLiteral("no CR before the next STX"));
+        if (laterStx > 0 && (cr < 0 || laterStx < cr)) {
+            frame = take(laterStx, QStringLiteral("no CR before the next STX"));
             return true;
         }
         if (cr < 0)

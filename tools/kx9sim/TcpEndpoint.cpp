@@ -37,8 +37,8 @@ bool TcpEndpoint::takeOneClientAtATime()
     if (!m_order.watchListener(m_server.socketDescriptor()))
         return false;
     m_server.pauseAccepting();
-    m_listener = new QSocketNotifier(m_server.socketDescriptor(), QSocketNotifier::Read, this);
-    connect(m_listener, &QSocketNotifier::activated, this, &TcpEndpoint::takeConnections);
+    auto *listener = new QSocketNotifier(m_server.socketDescriptor(), QSocketNotifier::Read, this);
+    connect(listener, &QSocketNotifier::activated, this, &TcpEndpoint::takeConnections);
     return true;
 }
 

@@ -7,7 +7,6 @@
 #include <QTcpServer>
 
 class Kx9Simulator;
-class QSocketNotifier;
 class QTcpSocket;
 
 // Listens on 127.0.0.1 and serves each connection with its own TcpConnection. With
@@ -32,7 +31,6 @@ private:
 
     Kx9Simulator *m_simulator;
     QTcpServer m_server;
-    QSocketNotifier *m_listener = nullptr;
     TcpClientOrder m_order;
     QPointer<QTcpSocket> m_client;
 };
