@@ -82,7 +82,7 @@ QList<CQuvraCommand> CQuvraCommand::valuesCommands(const QList<int> &types, cons
 {
     QStringList texts;
     for (int i = 0; i < lineCount; ++i)
-        texts << prices.value(i);
+        texts << withoutControlCharacters(prices.value(i));
     QString joined = texts.join(QLatin1Char('\t'));
     joined.remove(QLatin1Char('.'));
     joined.remove(QLatin1Char(','));
@@ -140,6 +140,17 @@ QList<CQuvraCommand> CQuvraCommand::blinkingCommands(const QList<int> &types, in
 CQuvraCommand CQuvraCommand::functionCommand(const QString &serial, int function)
 {
     // The sign tells its panels apart by the last four characters of the serial number.
-    const QString panel = serial.right(4).rightJustified(4, QLatin1Char('0'));
+    const QString panel = withoutControlCharacters(serial).right(4).rightJustified(4, QLatin1Char('0'));
     return plainCommand('K', panel.toLocal8Bit() + hex2(function));
+}
+
+QString CQuvraCommand::withoutControlCharacters(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar character : text) {
+        if (character.unicode() >= 0x20 && character.unicode() != 0x7f)
+            result += character;
+    }
+    return result;
 }

@@ -30,6 +30,10 @@ struct CQuvraCommand
     // One command per line of the blinking winter diesel; none when no line has that type.
     static QList<CQuvraCommand> blinkingCommands(const QList<int> &types, int period);
     static CQuvraCommand functionCommand(const QString &serial, int function);
+
+    // The text without the characters below 0x20 and DEL: the TAB that separates the prices, and
+    // the STX, ETX and CR that delimit a frame, never come from an operator's text.
+    static QString withoutControlCharacters(const QString &text);
 };
 
 #endif // CQUVRACOMMAND_H

@@ -2,6 +2,7 @@
 
 #include "CComboBox.h"
 #include "CConnectionGui.h"
+#include "CControlCharacterFilter.h"
 #include "CGridLayout.h"
 #include "CKx9Manager.h"
 #include "CPageCloseGuard.h"
@@ -120,6 +121,14 @@ void fillPanelFunctions(CComboBox *combo)
         combo->addItem(QStringLiteral("Функция %1").arg(line + 1), line);
 }
 
+// An edit whose text goes into a sign command as it stands.
+QLineEdit *commandTextEdit(QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setValidator(new CControlCharacterFilter(edit));
+    return edit;
+}
+
 QSpinBox *spinBox(QWidget *parent, int minimum, int maximum, int value)
 {
     auto *spin = new QSpinBox(parent);
@@ -196,7 +205,7 @@ void CQuvraWindow::buildValuesPage()
     CGridLayout *grid = addFormGroup(layout, m_valuesGroup);
     for (int line = 0; line < lineCount; ++line) {
         auto *label = new QLabel(m_valuesGroup);
-        auto *edit = new QLineEdit(m_valuesGroup);
+        QLineEdit *edit = commandTextEdit(m_valuesGroup);
         label->setBuddy(edit);
         const int row = nextRow(grid);
         grid->addWidget(label, row, 0);
@@ -260,7 +269,7 @@ void CQuvraWindow::buildPanelPage()
 
     auto *panelGroup = new QGroupBox(QStringLiteral("Настройка табло"), page);
     grid = addFormGroup(layout, panelGroup);
-    m_serialEdit = new QLineEdit(panelGroup);
+    m_serialEdit = commandTextEdit(panelGroup);
     grid->addRow(QStringLiteral("Серийный номер"), m_serialEdit);
     m_functionCombo = new CComboBox(panelGroup);
     fillPanelFunctions(m_functionCombo);

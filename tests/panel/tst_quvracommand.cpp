@@ -31,6 +31,17 @@ const QStringList defaultPrices = {QStringLiteral("31.92"), QStringLiteral("32.9
                                    QStringLiteral("30.07"), QString(), QString(), QString(), QString()};
 const Lines defaultTypes = {2, 3, 4, 5, 0, 0, 0, 0};
 
+// Every character below 0x20, then DEL.
+QString everyControlCharacter()
+{
+    QString text;
+    for (int code = 0; code < 0x20; ++code)
+        text += QChar(code);
+    return text + QChar(0x7f);
+}
+
+const QString controlCharacters = everyControlCharacter();
+
 } // namespace
 
 class TestQuvraCommand : public QObject
@@ -125,6 +136,16 @@ void TestQuvraCommand::priceTexts_data()
                                                             QStringLiteral("8.0")})
                                             << QByteArray("\t\t\t\t5\t\t\t80");
     QTest::newRow("no prices") << QStringList() << QByteArray("\t\t\t\t\t\t\t");
+    // A stored price may hold what no edit takes: it can neither move the prices after it nor
+    // end the frame.
+    QTest::newRow("two spreadsheet cells in one price") << QStringList({QStringLiteral("31.92\t32.95\n"),
+                                                                        QStringLiteral("33.98")})
+                                                        << QByteArray("31923295\t3398\t\t\t\t\t\t");
+    QTest::newRow("frame bytes") << QStringList({QStringLiteral("\u00023\u00031\r"), QString(), QString(), QString(),
+                                                 QString(), QString(), QString(), QStringLiteral("\u007f9")})
+                                 << QByteArray("31\t\t\t\t\t\t\t9");
+    QTest::newRow("every control character") << QStringList({controlCharacters, QLatin1Char('1') + controlCharacters})
+                                             << QByteArray("\t1\t\t\t\t\t\t");
 }
 
 void TestQuvraCommand::priceTexts()
@@ -302,6 +323,10 @@ void TestQuvraCommand::panelFunction_data()
     QTest::newRow("7, line 4") << QStringLiteral("7") << 3 << QByteArray("000703");
     QTest::newRow("empty serial") << QString() << 5 << QByteArray("000005");
     QTest::newRow("exactly four") << QStringLiteral("0a1B") << 0 << QByteArray("0a1B00");
+    // The last four that go out are taken after the control characters are gone.
+    QTest::newRow("ETX among the last four") << QStringLiteral("A12\u00034") << 8 << QByteArray("A12408");
+    QTest::newRow("line break after the serial") << QStringLiteral("12345\r\n") << 3 << QByteArray("234503");
+    QTest::newRow("only control characters") << controlCharacters << 1 << QByteArray("000001");
 }
 
 void TestQuvraCommand::panelFunction()

@@ -307,6 +307,15 @@ void TestQuvraWindow::brightnessMode_data()
                                               << true << true << 0x94;
     QTest::newRow("half from 9 to 18") << 0x94 << 0x21 << QStringLiteral("Половинная с 9 до 18")
                                        << false << false << 0x21;
+    // Each box follows its own bit: from the other box alone to this one alone.
+    QTest::newRow("fixed with the date only") << 0x90 << 0x84 << QStringLiteral("- Фиксированный -")
+                                              << true << false << 0x84;
+    QTest::newRow("fixed with the time only") << 0x84 << 0x90 << QStringLiteral("- Фиксированный -")
+                                              << false << true << 0x90;
+    QTest::newRow("half from 8 to 20 with the date only") << 0x12 << 0x26 << QStringLiteral("Половинная с 8 до 20")
+                                                          << true << false << 0x26;
+    QTest::newRow("always maximal with the time only") << 0x04 << 0x10 << QStringLiteral("Всегда максимальная")
+                                                       << false << true << 0x10;
     QTest::newRow("no item: item kept, boxes set") << 0x02 << 0x97 << QStringLiteral("Максимальная с 8 до 20")
                                                    << true << true << 0x16;
     QTest::newRow("no item: item kept, boxes cleared") << 0x94 << 0x83 << QStringLiteral("- Фиксированный -")

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonObject>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -224,7 +225,9 @@ private slots:
     void init();
     void cleanup();
 
+    void whatAnEditTakes_data();
     void whatAnEditTakes();
+    void pasteKeepsTheCursor();
     void pricesGoOutAsTyped_data();
     void pricesGoOutAsTyped();
     void serialGoesOutAsTyped_data();
@@ -233,15 +236,21 @@ private slots:
     void everyCodePointGoesOut();
     void simulatorReadsTheFrame_data();
     void simulatorReadsTheFrame();
+    void controlCharactersNeverReachTheSign_data();
+    void controlCharactersNeverReachTheSign();
 
 private:
     // Clicks the button and waits for the action's success text; the controller's bytes then
     // hold the action's whole output.
     bool runAction(const QString &button, const QString &doneText);
     // The program's output is what the frames say; the frame of `command` reads back as the
-    // body it was built from, or, where `intact` is false, ends early at an ETX of its data.
-    void compareOutput(const QList<QByteArray> &frames, char command, const QByteArray &data, bool intact);
+    // body it was built from.
+    void compareOutput(const QList<QByteArray> &frames, char command, const QByteArray &data);
     void useCodec(const QByteArray &name);
+    // A new window on a store that holds the text as the price of the line, or as the serial
+    // number for line -1: as an older program or a hand-edited store leaves it.
+    void reopenWithStored(int line, const QString &text);
+    QLineEdit *fieldOf(int line) const;
 
     TestEnvironment *m_environment;
     QTextCodec *m_systemCodec = nullptr;
@@ -280,6 +289,34 @@ void TestTypedBytes::useCodec(const QByteArray &name)
     QTextCodec::setCodecForLocale(codec);
 }
 
+void TestTypedBytes::reopenWithStored(int line, const QString &text)
+{
+    m_window.reset();
+    delete COmnarApplication::settings();
+    {
+        QSettings store(m_environment->settingsFile(), QSettings::IniFormat);
+        if (line < 0) {
+            store.setValue(QStringLiteral("mainWindow/panelSerial"), text);
+        } else {
+            QVariantList prices = {QStringLiteral("31.92"), QStringLiteral("32.95"), QStringLiteral("33.98"),
+                                   QStringLiteral("30.07"), QString(), QString(), QString(), QString()};
+            prices[line] = text;
+            store.setValue(QStringLiteral("mainWindow/petrolValues"), prices);
+        }
+        store.sync();
+        QCOMPARE(store.status(), QSettings::NoError);
+    }
+    m_window = std::make_unique<CQuvraWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+QLineEdit *TestTypedBytes::fieldOf(int line) const
+{
+    const QuvraWindowProbe probe(m_window.get());
+    return line < 0 ? probe.serialEdit() : probe.priceEdits().value(line);
+}
+
 bool TestTypedBytes::runAction(const QString &button, const QString &doneText)
 {
     const QuvraWindowProbe probe(m_window.get());
@@ -296,7 +333,7 @@ bool TestTypedBytes::runAction(const QString &button, const QString &doneText)
     return true;
 }
 
-void TestTypedBytes::compareOutput(const QList<QByteArray> &frames, char command, const QByteArray &data, bool intact)
+void TestTypedBytes::compareOutput(const QList<QByteArray> &frames, char command, const QByteArray &data)
 {
     QByteArray expected;
     for (const QByteArray &frame : frames)
@@ -305,26 +342,34 @@ void TestTypedBytes::compareOutput(const QList<QByteArray> &frames, char command
 
     // The frame of the command comes first in the output of its action.
     const FrameReading reading = readFrame(m_controller->received().left(frames.first().size()));
-    const QByteArray body = bodyOf(command, data);
-    if (intact) {
-        QVERIFY(reading.wellFormed);
-        QCOMPARE(reading.body, body);
-    } else {
-        QVERIFY(!reading.wellFormed);
-        QCOMPARE(reading.body, body.left(body.indexOf('\x03')));
-    }
+    QVERIFY(reading.wellFormed);
+    QCOMPARE(reading.body, bodyOf(command, data));
+}
+
+void TestTypedBytes::whatAnEditTakes_data()
+{
+    QTest::addColumn<int>("line");
+    QTest::newRow("price of line 1") << 0;
+    QTest::newRow("price of line 8") << 7;
+    QTest::newRow("serial number") << -1;
 }
 
 // Typing takes every printable character and refuses the control characters; pasting takes
-// whatever the clipboard holds, control characters and unpaired surrogates included.
+// whatever the clipboard holds but the characters below 0x20 and DEL, so the C1 controls and
+// unpaired surrogates come in.
 void TestTypedBytes::whatAnEditTakes()
 {
-    QLineEdit *edit = QuvraWindowProbe(m_window.get()).priceEdits().first();
+    QFETCH(int, line);
+    QLineEdit *edit = fieldOf(line);
+    QVERIFY(edit);
     QString everything;
+    QString taken;
     std::set<int> refused;
     for (int codePoint = 0; codePoint <= 0xff; ++codePoint) {
         const QString character = QChar(char16_t(codePoint));
         everything += character;
+        if (codePoint >= 0x20 && codePoint != 0x7f)
+            taken += character;
         edit->clear();
         QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, character, Qt::NoModifier);
         if (edit->text() != character)
@@ -345,9 +390,24 @@ void TestTypedBytes::whatAnEditTakes()
         QCOMPARE(edit->text(), character);
     }
 
-    everything += beyond.join(QString()) + QChar(0xd800) + QChar(0xdc00) + QChar(0xffff);
-    enter(edit, everything, true);
-    QCOMPARE(edit->text(), everything);
+    const QString rest = beyond.join(QString()) + QChar(0xd800) + QChar(0xdc00) + QChar(0xffff);
+    enter(edit, everything + rest, true);
+    QCOMPARE(edit->text(), taken + rest);
+}
+
+// What is pasted between two characters lands there without its control characters, and the
+// cursor stays behind it.
+void TestTypedBytes::pasteKeepsTheCursor()
+{
+    QLineEdit *edit = QuvraWindowProbe(m_window.get()).priceEdits().first();
+    enter(edit, QStringLiteral("31.92"), false);
+    edit->setCursorPosition(3);
+    QGuiApplication::clipboard()->setText(QStringLiteral("\t5\n"));
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(edit->text(), QStringLiteral("31.592"));
+    QCOMPARE(edit->cursorPosition(), 4);
+    QTest::keyClicks(edit, QStringLiteral("7"));
+    QCOMPARE(edit->text(), QStringLiteral("31.5792"));
 }
 
 void TestTypedBytes::pricesGoOutAsTyped_data()
@@ -357,49 +417,48 @@ void TestTypedBytes::pricesGoOutAsTyped_data()
     QTest::addColumn<QString>("text");
     // The bytes of line 1 in the 'G' data.
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("intact");
 
     QTest::newRow("digits with separators") << QByteArray("UTF-8") << false << QStringLiteral("1.234,5")
-                                            << QByteArray("12345") << true;
-    QTest::newRow("only separators") << QByteArray("UTF-8") << false << QStringLiteral("..,,") << QByteArray() << true;
+                                            << QByteArray("12345");
+    QTest::newRow("only separators") << QByteArray("UTF-8") << false << QStringLiteral("..,,") << QByteArray();
     QTest::newRow("letters and a space") << QByteArray("UTF-8") << false << QStringLiteral("AI 95")
-                                         << QByteArray("AI 95") << true;
+                                         << QByteArray("AI 95");
     QTest::newRow("ASCII symbols") << QByteArray("UTF-8") << false << QStringLiteral("!\"#$%&'()*+-/:;<=>?@[\\]^_`{|}~")
-                                   << QByteArray("!\"#$%&'()*+-/:;<=>?@[\\]^_`{|}~") << true;
+                                   << QByteArray("!\"#$%&'()*+-/:;<=>?@[\\]^_`{|}~");
     QTest::newRow("Cyrillic, windows-1251") << QByteArray("windows-1251") << false << QStringLiteral("Цена 1.5")
-                                            << QByteArray("\xd6\xe5\xed\xe0 15") << true;
+                                            << QByteArray("\xd6\xe5\xed\xe0 15");
     QTest::newRow("Cyrillic, UTF-8") << QByteArray("UTF-8") << false << QStringLiteral("Цена")
-                                     << QByteArray("\xd0\xa6\xd0\xb5\xd0\xbd\xd0\xb0") << true;
+                                     << QByteArray("\xd0\xa6\xd0\xb5\xd0\xbd\xd0\xb0");
     QTest::newRow("Cyrillic, US-ASCII") << QByteArray("US-ASCII") << false << QStringLiteral("Цена")
-                                        << QByteArray("????") << true;
+                                        << QByteArray("????");
     QTest::newRow("euro, numero and ya, windows-1251") << QByteArray("windows-1251") << false << QStringLiteral("€№я")
-                                                       << QByteArray("\x88\xb9\xff") << true;
+                                                       << QByteArray("\x88\xb9\xff");
     QTest::newRow("accented Latin, windows-1251") << QByteArray("windows-1251") << false << QStringLiteral("é")
-                                                  << QByteArray("?") << true;
+                                                  << QByteArray("?");
     QTest::newRow("emoji, windows-1251") << QByteArray("windows-1251") << false << QStringLiteral("1\U0001F6002")
-                                         << QByteArray("1?2") << true;
+                                         << QByteArray("1?2");
     QTest::newRow("emoji, UTF-8") << QByteArray("UTF-8") << false << QStringLiteral("\U0001F600")
-                                  << QByteArray("\xf0\x9f\x98\x80") << true;
+                                  << QByteArray("\xf0\x9f\x98\x80");
     QTest::newRow("zero-width no-break space vanishes, windows-1251")
-            << QByteArray("windows-1251") << false << QStringLiteral("1\uFEFF2") << QByteArray("12") << true;
+            << QByteArray("windows-1251") << false << QStringLiteral("1\uFEFF2") << QByteArray("12");
     QTest::newRow("full-width separators are kept") << QByteArray("UTF-8") << false << QStringLiteral("1\uFF0E2\uFF0C3")
-                                                    << QByteArray("1\xef\xbc\x8e" "2\xef\xbc\x8c" "3") << true;
-    QTest::newRow("TAB shifts the prices") << QByteArray("UTF-8") << true << QStringLiteral("31\t92")
-                                           << QByteArray("31\t92") << true;
-    QTest::newRow("ETX ends the body") << QByteArray("UTF-8") << true << QStringLiteral("31\u000392")
-                                       << QByteArray("31\x03" "92") << false;
-    QTest::newRow("STX") << QByteArray("UTF-8") << true << QStringLiteral("31\u000292") << QByteArray("31\x02" "92") << true;
-    QTest::newRow("CR and LF") << QByteArray("UTF-8") << true << QStringLiteral("31\r\n92") << QByteArray("31\r\n92") << true;
-    QTest::newRow("NUL") << QByteArray("UTF-8") << true << QString::fromUtf16(u"31\u0000" "92", 5)
-                         << QByteArray("31\0" "92", 5) << true;
-    QTest::newRow("DEL and a C1 control") << QByteArray("UTF-8") << true << QStringLiteral("\u007f\u0085")
-                                          << QByteArray("\x7f\xc2\x85") << true;
+                                                    << QByteArray("1\xef\xbc\x8e" "2\xef\xbc\x8c" "3");
+    // A TAB would move the prices after it onto other lines; STX, ETX and CR delimit a frame.
+    QTest::newRow("TAB is dropped") << QByteArray("UTF-8") << true << QStringLiteral("31\t92") << QByteArray("3192");
+    QTest::newRow("ETX is dropped") << QByteArray("UTF-8") << true << QStringLiteral("31\u000392") << QByteArray("3192");
+    QTest::newRow("STX is dropped") << QByteArray("UTF-8") << true << QStringLiteral("31\u000292") << QByteArray("3192");
+    QTest::newRow("CR and LF are dropped") << QByteArray("UTF-8") << true << QStringLiteral("31\r\n92")
+                                           << QByteArray("3192");
+    QTest::newRow("NUL is dropped") << QByteArray("UTF-8") << true << QString::fromUtf16(u"31\u0000" "92", 5)
+                                    << QByteArray("3192");
+    QTest::newRow("DEL is dropped, a C1 control kept") << QByteArray("UTF-8") << true << QStringLiteral("\u007f\u0085")
+                                                       << QByteArray("\xc2\x85");
     QTest::newRow("unpaired surrogate") << QByteArray("windows-1251") << true << QString(QChar(0xdc00)) + QLatin1Char('9')
-                                        << QByteArray("?9") << true;
+                                        << QByteArray("?9");
     QTest::newRow("unpaired high surrogate, UTF-8") << QByteArray("UTF-8") << true
-                                                    << QLatin1Char('3') + QString(QChar(0xd83d)) << QByteArray("3?") << true;
+                                                    << QLatin1Char('3') + QString(QChar(0xd83d)) << QByteArray("3?");
     QTest::newRow("as long as an edit takes") << QByteArray("UTF-8") << true << QString(40000, QLatin1Char('7'))
-                                              << QByteArray(32767, '7') << true;
+                                              << QByteArray(32767, '7');
 }
 
 void TestTypedBytes::pricesGoOutAsTyped()
@@ -408,14 +467,19 @@ void TestTypedBytes::pricesGoOutAsTyped()
     QFETCH(bool, paste);
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, intact);
     useCodec(codec);
 
-    enter(QuvraWindowProbe(m_window.get()).priceEdits().first(), text, paste);
+    const QList<QLineEdit *> edits = QuvraWindowProbe(m_window.get()).priceEdits();
+    enter(edits.first(), text, paste);
     const QByteArray data = bytes + otherPrices;
+    // What the edits show is what goes out.
+    QStringList shown;
+    for (const QLineEdit *edit : edits)
+        shown << edit->text();
+    QCOMPARE(shown.join(QLatin1Char('\t')).remove(QLatin1Char('.')).remove(QLatin1Char(',')).toLocal8Bit(), data);
     m_controller->expect(valuesFrames(data));
     QVERIFY(runAction(valuesButton, valuesDone));
-    compareOutput(valuesFrames(data), 'G', data, intact);
+    compareOutput(valuesFrames(data), 'G', data);
 }
 
 void TestTypedBytes::serialGoesOutAsTyped_data()
@@ -425,31 +489,30 @@ void TestTypedBytes::serialGoesOutAsTyped_data()
     QTest::addColumn<QString>("text");
     // The bytes before the function digits in the 'K' data.
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("intact");
 
-    QTest::newRow("last four of six") << QByteArray("UTF-8") << false << QStringLiteral("A12345") << QByteArray("2345") << true;
-    QTest::newRow("one digit") << QByteArray("UTF-8") << false << QStringLiteral("7") << QByteArray("0007") << true;
-    QTest::newRow("empty") << QByteArray("UTF-8") << false << QString() << QByteArray("0000") << true;
-    QTest::newRow("separators are kept") << QByteArray("UTF-8") << false << QStringLiteral("1.2,") << QByteArray("1.2,") << true;
+    QTest::newRow("last four of six") << QByteArray("UTF-8") << false << QStringLiteral("A12345") << QByteArray("2345");
+    QTest::newRow("one digit") << QByteArray("UTF-8") << false << QStringLiteral("7") << QByteArray("0007");
+    QTest::newRow("empty") << QByteArray("UTF-8") << false << QString() << QByteArray("0000");
+    QTest::newRow("separators are kept") << QByteArray("UTF-8") << false << QStringLiteral("1.2,") << QByteArray("1.2,");
     QTest::newRow("Cyrillic, windows-1251") << QByteArray("windows-1251") << false << QStringLiteral("ЖЖЖЖЖ")
-                                            << QByteArray("\xc6\xc6\xc6\xc6") << true;
+                                            << QByteArray("\xc6\xc6\xc6\xc6");
     // Eight bytes where the sign expects four.
     QTest::newRow("Cyrillic, UTF-8") << QByteArray("UTF-8") << false << QStringLiteral("ЖЖЖЖЖ")
-                                     << QByteArray("\xd0\x96\xd0\x96\xd0\x96\xd0\x96") << true;
+                                     << QByteArray("\xd0\x96\xd0\x96\xd0\x96\xd0\x96");
     // Four UTF-16 code units, three bytes: the function digits move up by one.
     QTest::newRow("emoji among the last four, windows-1251") << QByteArray("windows-1251") << false
-                                                             << QStringLiteral("1\U0001F60023") << QByteArray("?23") << true;
+                                                             << QStringLiteral("1\U0001F60023") << QByteArray("?23");
     // The last four code units begin with the second half of the pair.
     QTest::newRow("emoji cut in half, UTF-8") << QByteArray("UTF-8") << false << QStringLiteral("\U0001F600123")
-                                              << QByteArray("?123") << true;
+                                              << QByteArray("?123");
     // A high surrogate that ends the text has no byte at all: the function digits move up by one.
     QTest::newRow("unpaired surrogate at the end, UTF-8") << QByteArray("UTF-8") << true
-                                                          << QStringLiteral("123") + QChar(0xd83d) << QByteArray("123") << true;
-    QTest::newRow("TABs") << QByteArray("UTF-8") << true << QStringLiteral("\t\t\t\t") << QByteArray("\t\t\t\t") << true;
-    QTest::newRow("ETX ends the body") << QByteArray("UTF-8") << true << QStringLiteral("12\u00034")
-                                       << QByteArray("12\x03" "4") << false;
-    QTest::newRow("STX, CR and NUL") << QByteArray("UTF-8") << true << QString::fromUtf16(u"\u0002\r\u00009", 4)
-                                     << QByteArray("\x02\r\0" "9", 4) << true;
+                                                          << QStringLiteral("123") + QChar(0xd83d) << QByteArray("123");
+    QTest::newRow("TABs are dropped") << QByteArray("UTF-8") << true << QStringLiteral("\t\t\t\t") << QByteArray("0000");
+    // The last four are counted without the control characters.
+    QTest::newRow("ETX is dropped") << QByteArray("UTF-8") << true << QStringLiteral("A12\u00034") << QByteArray("A124");
+    QTest::newRow("STX, CR and NUL are dropped") << QByteArray("UTF-8") << true
+                                                 << QString::fromUtf16(u"\u0002\r\u00009", 4) << QByteArray("0009");
 }
 
 void TestTypedBytes::serialGoesOutAsTyped()
@@ -458,14 +521,15 @@ void TestTypedBytes::serialGoesOutAsTyped()
     QFETCH(bool, paste);
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, intact);
     useCodec(codec);
 
-    enter(QuvraWindowProbe(m_window.get()).serialEdit(), text, paste);
+    QLineEdit *edit = QuvraWindowProbe(m_window.get()).serialEdit();
+    enter(edit, text, paste);
+    QCOMPARE(edit->text().right(4).rightJustified(4, QLatin1Char('0')).toLocal8Bit(), bytes);
     const QByteArray data = bytes + functionDigits;
     m_controller->expect({requestFrame('K', data)});
     QVERIFY(runAction(functionButton, functionDone));
-    compareOutput({requestFrame('K', data)}, 'K', data, intact);
+    compareOutput({requestFrame('K', data)}, 'K', data);
 }
 
 void TestTypedBytes::everyCodePointGoesOut_data()
@@ -476,8 +540,8 @@ void TestTypedBytes::everyCodePointGoesOut_data()
 }
 
 // Each code point from 0 to 0xff and a few beyond, pasted between two digits into a price and
-// into the serial number: the program writes the frame that the rules make of it, and the one
-// byte that takes a frame apart is ETX.
+// into the serial number: the edit drops the control characters, the program writes the frame
+// that the rules make of what the edit shows, and no frame comes apart.
 void TestTypedBytes::everyCodePointGoesOut()
 {
     QFETCH(QByteArray, codec);
@@ -494,9 +558,11 @@ void TestTypedBytes::everyCodePointGoesOut()
     std::set<int> brokenPrices;
     std::set<int> brokenSerials;
     for (int codePoint : codePoints) {
-        const QString text = betweenDigits(codePoint);
+        const bool control = codePoint < 0x20 || codePoint == 0x7f;
+        const QString pasted = betweenDigits(codePoint);
+        const QString text = control ? QStringLiteral("12") : pasted;
 
-        enter(probe.priceEdits().first(), text, true);
+        enter(probe.priceEdits().first(), pasted, true);
         QVERIFY2(probe.priceEdits().first()->text() == text, qPrintable(codePointName(codePoint)));
         const QByteArray prices = local->fromUnicode(QString(text).remove(QLatin1Char('.')).remove(QLatin1Char(',')))
                 + otherPrices;
@@ -510,7 +576,7 @@ void TestTypedBytes::everyCodePointGoesOut()
         if (!price.wellFormed || price.body != bodyOf('G', prices))
             brokenPrices.insert(codePoint);
 
-        enter(probe.serialEdit(), text, true);
+        enter(probe.serialEdit(), pasted, true);
         QVERIFY2(probe.serialEdit()->text() == text, qPrintable(codePointName(codePoint)));
         const QByteArray serial = local->fromUnicode(text.right(4).rightJustified(4, QLatin1Char('0'))) + functionDigits;
         m_controller->expect({requestFrame('K', serial)});
@@ -520,48 +586,107 @@ void TestTypedBytes::everyCodePointGoesOut()
         if (!function.wellFormed || function.body != bodyOf('K', serial))
             brokenSerials.insert(codePoint);
     }
-    QVERIFY(brokenPrices == std::set<int>({0x03}));
-    QVERIFY(brokenSerials == std::set<int>({0x03}));
+    QVERIFY(brokenPrices.empty());
+    QVERIFY(brokenSerials.empty());
 }
 
 void TestTypedBytes::simulatorReadsTheFrame_data()
 {
     QTest::addColumn<QString>("serial");
-    QTest::addColumn<bool>("valid");
+    // The four characters of the 'K' data.
+    QTest::addColumn<QString>("sent");
 
-    QTest::newRow("Cyrillic") << QStringLiteral("Жя12") << true;
-    QTest::newRow("TABs") << QStringLiteral("\t1\t2") << true;
-    QTest::newRow("CR") << QStringLiteral("12\r3") << true;
-    QTest::newRow("NUL") << QString::fromUtf16(u"12\u00003", 4) << true;
-    // It starts a frame at every STX, as a reader that finds its way back into a stream does.
-    QTest::newRow("STX") << QStringLiteral("12\u00023") << false;
-    QTest::newRow("ETX") << QStringLiteral("12\u00033") << false;
+    QTest::newRow("Cyrillic") << QStringLiteral("Жя12") << QStringLiteral("Жя12");
+    QTest::newRow("TABs") << QStringLiteral("\t1\t2") << QStringLiteral("0012");
+    QTest::newRow("CR") << QStringLiteral("12\r3") << QStringLiteral("0123");
+    QTest::newRow("NUL") << QString::fromUtf16(u"12\u00003", 4) << QStringLiteral("0123");
+    // The simulator starts a frame at every STX, as a reader that finds its way back into a
+    // stream does.
+    QTest::newRow("STX") << QStringLiteral("12\u00023") << QStringLiteral("0123");
+    QTest::newRow("ETX") << QStringLiteral("12\u00033") << QStringLiteral("0123");
 }
 
-// The simulator as the controller, with the sign's own 8-bit encoding: what it makes of a frame
-// whose data holds a control byte.
+// The simulator as the controller, with the sign's own 8-bit encoding: a serial number pasted with
+// control characters still makes one frame that it reads.
 void TestTypedBytes::simulatorReadsTheFrame()
 {
     QFETCH(QString, serial);
-    QFETCH(bool, valid);
+    QFETCH(QString, sent);
     useCodec("windows-1251");
 
     Kx9SimProcess simulator;
     QVERIFY(simulator.start());
     m_window->setConnectionInfo(tcpConnection(simulator.tcpPort()));
     enter(QuvraWindowProbe(m_window.get()).serialEdit(), serial, true);
-    QVERIFY(runAction(functionButton, valid ? functionDone : QStringLiteral("Нет ответа")));
+    QVERIFY(runAction(functionButton, functionDone));
 
     const QList<QJsonObject> frames = simulator.commands();
-    QVERIFY(!frames.isEmpty());
-    const QByteArray data = QTextCodec::codecForName("windows-1251")->fromUnicode(serial) + functionDigits;
+    QCOMPARE(frames.size(), 1);
+    const QByteArray data = QTextCodec::codecForName("windows-1251")->fromUnicode(sent) + functionDigits;
     const QJsonObject first = frames.first();
-    QCOMPARE(first.value(QLatin1String("valid")).toBool(), valid);
-    if (valid) {
-        QCOMPARE(frames.size(), 1);
-        QCOMPARE(first.value(QLatin1String("raw")).toString().toLatin1(), requestFrame('K', data).mid(3).toHex());
-        QCOMPARE(first.value(QLatin1String("hex")).toString().toLatin1(), data.toHex());
+    QVERIFY(first.value(QLatin1String("valid")).toBool());
+    QCOMPARE(first.value(QLatin1String("raw")).toString().toLatin1(), requestFrame('K', data).mid(3).toHex());
+    QCOMPARE(first.value(QLatin1String("hex")).toString().toLatin1(), data.toHex());
+}
+
+void TestTypedBytes::controlCharactersNeverReachTheSign_data()
+{
+    // The price line 0..7, or -1 for the serial number.
+    QTest::addColumn<int>("line");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("two spreadsheet cells pasted into price 1") << 0 << false << QStringLiteral("31.92\t32.95\n")
+                                                               << QStringLiteral("31.9232.95");
+    QTest::newRow("ETX pasted into price 1") << 0 << false << QStringLiteral("31.\u000392") << QStringLiteral("31.92");
+    QTest::newRow("one spreadsheet cell pasted into price 8") << 7 << false << QStringLiteral("29,99\r\n")
+                                                              << QStringLiteral("29,99");
+    QTest::newRow("ETX pasted into the serial number") << -1 << false << QStringLiteral("A12\u00034")
+                                                       << QStringLiteral("A124");
+    QTest::newRow("spreadsheet cell pasted into the serial number") << -1 << false << QStringLiteral("12345\n")
+                                                                    << QStringLiteral("12345");
+    QTest::newRow("stored price 3 with TAB and ETX") << 2 << true << QStringLiteral("33.98\t\u000330.07")
+                                                     << QStringLiteral("33.9830.07");
+    QTest::newRow("stored serial number with TAB, CR and DEL") << -1 << true << QStringLiteral("\t12\r3\u007f4")
+                                                               << QStringLiteral("1234");
+}
+
+// Against the simulator: the field shows what goes out, the 'G' data holds the eight prices in
+// their places, and every frame reads as one.
+void TestTypedBytes::controlCharactersNeverReachTheSign()
+{
+    QFETCH(int, line);
+    QFETCH(bool, stored);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+
+    if (stored)
+        reopenWithStored(line, text);
+    else
+        enter(fieldOf(line), text, true);
+    QCOMPARE(fieldOf(line)->text(), shown);
+
+    Kx9SimProcess simulator;
+    QVERIFY(simulator.start());
+    m_window->setConnectionInfo(tcpConnection(simulator.tcpPort()));
+    const bool serial = line < 0;
+    QVERIFY(runAction(serial ? functionButton : valuesButton, serial ? functionDone : valuesDone));
+
+    const QList<QJsonObject> frames = simulator.commands();
+    QCOMPARE(frames.size(), serial ? 1 : 19);
+    for (const QJsonObject &frame : frames)
+        QVERIFY2(frame.value(QLatin1String("valid")).toBool(), qPrintable(frame.value(QLatin1String("raw")).toString()));
+    const QByteArray data = QByteArray::fromHex(frames.first().value(QLatin1String("hex")).toString().toLatin1());
+    if (serial) {
+        QCOMPARE(frames.first().value(QLatin1String("command")).toString(), QStringLiteral("K"));
+        QCOMPARE(data, shown.right(4).toLatin1() + functionDigits);
+        return;
     }
+    QByteArrayList prices = {"3192", "3295", "3398", "3007", "", "", "", ""};
+    prices[line] = QString(shown).remove(QLatin1Char('.')).remove(QLatin1Char(',')).toLatin1();
+    QCOMPARE(frames.first().value(QLatin1String("command")).toString(), QStringLiteral("G"));
+    QCOMPARE(data.split('\t'), prices);
 }
 
 int main(int argc, char **argv)
