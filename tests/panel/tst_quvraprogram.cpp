@@ -345,8 +345,9 @@ void TestQuvraProgram::endSignalSavesAsCloseDoes()
 {
     QFETCH(int, signalNumber);
     QFETCH(bool, commandWaits);
-    // The window's requests end 2000 ms after their first transmission against a silent peer.
-    const qint64 commandEndMs = 2000;
+    // The window's requests end 2000 ms after their first transmission against a silent peer; a
+    // program that waited for the command would end no sooner. A sanitized end takes a few hundred.
+    const qint64 promptEndMs = 1500;
 
     QTcpServer silentController;
     QVERIFY(silentController.listen(QHostAddress::LocalHost));
@@ -396,7 +397,7 @@ void TestQuvraProgram::endSignalSavesAsCloseDoes()
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);
     if (commandWaits)
-        QVERIFY2(endMs < commandEndMs / 2, qPrintable(QStringLiteral("ended %1 ms after the signal").arg(endMs)));
+        QVERIFY2(endMs < promptEndMs, qPrintable(QStringLiteral("ended %1 ms after the signal").arg(endMs)));
 
     const QSettings stored(store, QSettings::IniFormat);
     QStringList keys = stored.allKeys();
