@@ -13,7 +13,7 @@ CShutdownWatcher::CShutdownWatcher(QObject *parent)
     auto *watcher = new CSignalWatcher(this);
     connect(watcher, &CSignalWatcher::received, this, &CShutdownWatcher::closeMainWindow);
     QString error;
-    // Without it the program still runs; these signals then end it as before.
+    // The program runs on without it; these signals then end it at once, unsaved.
     if (!watcher->watch({ SIGTERM, SIGHUP, SIGINT }, error))
         qWarning("Shutdown signals end the program without saving: %s", qPrintable(error));
 }
