@@ -1,6 +1,7 @@
 #include "CFontZoomer.h"
 #include "COmnarApplication.h"
 #include "CQuvraWindow.h"
+#include "CShutdownWatcher.h"
 
 #include <QIcon>
 
@@ -19,5 +20,6 @@ int main(int argc, char *argv[])
     CQuvraWindow window;
     window.show();
     COmnarApplication::setMainWindow(&window);
+    new CShutdownWatcher(&application);
     return QApplication::exec();
 }

@@ -27,6 +27,20 @@ struct GeometryRecord
                << fullScreen << screenWidth << client;
         return bytes;
     }
+
+    // The fields of a record of this layout; those that it is too short for keep their defaults.
+    static GeometryRecord fromBytes(const QByteArray &bytes)
+    {
+        GeometryRecord record;
+        QDataStream stream(bytes);
+        stream.setVersion(QDataStream::Qt_4_0);
+        quint32 magic = 0;
+        quint16 majorVersion = 0;
+        quint16 minorVersion = 0;
+        stream >> magic >> majorVersion >> minorVersion >> record.frame >> record.normal >> record.screen
+               >> record.maximized >> record.fullScreen >> record.screenWidth >> record.client;
+        return record;
+    }
 };
 
 #endif

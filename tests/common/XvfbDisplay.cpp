@@ -201,6 +201,24 @@ void XvfbDisplay::turnWheelWithCtrl(Window window)
     XSync(m_display, False);
 }
 
+void XvfbDisplay::pressKeys(Window window, const QStringList &keyNames)
+{
+    for (const QString &name : keyNames) {
+        const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(name.toLatin1().constData()));
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent event;
+            std::memset(&event, 0, sizeof event);
+            event.xkey.type = type;
+            event.xkey.window = window;
+            event.xkey.root = DefaultRootWindow(m_display);
+            event.xkey.keycode = code;
+            event.xkey.same_screen = True;
+            XSendEvent(m_display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+        }
+    }
+    XSync(m_display, False);
+}
+
 void XvfbDisplay::requestClose(Window window)
 {
     XEvent event;

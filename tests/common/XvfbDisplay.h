@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 struct _XDisplay;
 
@@ -45,6 +46,9 @@ public:
     // mouse through the input extension unless QT_XCB_NO_XI2 is set in the program's
     // environment, and only then sees these.
     void turnWheelWithCtrl(Window window);
+    // Each key pressed and released, as core events to the window, which the toolkit hands to the
+    // window's focus widget, active or not. The names are X key symbol names ("Tab", "space", "7").
+    void pressKeys(Window window, const QStringList &keyNames);
     // What a window manager sends when the user closes the window (WM_DELETE_WINDOW).
     void requestClose(Window window);
 

@@ -532,8 +532,10 @@ void TestDamagedStore::programKeepsRunning_data()
 
 // The program on the damaged store: it must show its window and keep running until it is
 // stopped. It has no way to be closed from outside on the offscreen platform, so the test ends it
-// with SIGTERM once its window is up; a crash shows as an earlier end, another signal or, in the
-// sanitized build, a sanitizer's report.
+// with SIGTERM once its window is up, which closes the window as the operator's close does: the
+// window writes its values over the damage and the program ends with 0. A crash shows as an
+// earlier end, an end by a signal, another exit code or, in the sanitized build, a sanitizer's
+// report.
 void TestDamagedStore::programKeepsRunning()
 {
     QFETCH(int, shape);
@@ -570,8 +572,8 @@ void TestDamagedStore::programKeepsRunning()
     program.terminate();
     QVERIFY(program.waitForFinished(processTimeoutMs));
     QVERIFY2(!run.hasSanitizerFinding(), run.errors().constData());
-    QCOMPARE(program.exitStatus(), QProcess::CrashExit);
-    QCOMPARE(program.exitCode(), SIGTERM);
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 void TestDamagedStore::windowKeepsItsDefaults_data()

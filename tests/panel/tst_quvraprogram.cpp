@@ -1,9 +1,12 @@
+#include "CConnectionInfo.h"
 #include "COmnarApplication.h"
+#include "GeometryRecord.h"
 #include "ProgramRun.h"
 #include "SocketDelays.h"
 #include "TestEnvironment.h"
 #include "XvfbDisplay.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -11,6 +14,8 @@
 #include <QProcess>
 #include <QResource>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +33,23 @@ const int processTimeoutMs = 20000;
 const int closeTimeoutMs = 10000;
 // Ample for a running program to handle one wheel turn.
 const int zoomWriteTimeoutMs = 5000;
+
+// What a close of the window writes: its geometry and state and its fourteen properties.
+QStringList savedWindowKeys()
+{
+    QStringList keys;
+    for (const char *name : {"geometry", "state", "connectionInfo", "petrolTitle", "petrolTypes", "petrolNames",
+                             "petrolValues", "petrolTemperature", "brightnessMode", "brightnessLevel", "effectType",
+                             "effectPeriod", "effectSpeed", "effectBlinking", "panelSerial", "panelFunction"})
+        keys.append(QStringLiteral("mainWindow/") + QLatin1String(name));
+    keys.sort();
+    return keys;
+}
+
+double storedZoomFactor(const QString &store)
+{
+    return QSettings(store, QSettings::IniFormat).value(QStringLiteral("fontZoomFactor")).toDouble();
+}
 
 // A start in this test's own environment, which every such start shares, so that the starts meet
 // each other. Ends the process when the test returns early.
@@ -103,6 +125,8 @@ private slots:
     void windowCarriesTheIcon();
     void ctrlWheelZoomIsStoredAtOnce();
     void closeRequestSavesAndExitsZero();
+    void endSignalSavesAsCloseDoes_data();
+    void endSignalSavesAsCloseDoes();
 
 private:
     QString serverFile() const
@@ -270,9 +294,7 @@ void TestQuvraProgram::ctrlWheelZoomIsStoredAtOnce()
     QVERIFY(!QFileInfo::exists(store));
 
     program.display().turnWheelWithCtrl(program.window());
-    const auto storedFactor = [&store] {
-        return QSettings(store, QSettings::IniFormat).value(QStringLiteral("fontZoomFactor")).toDouble();
-    };
+    const auto storedFactor = [&store] { return storedZoomFactor(store); };
     // One notch is one step of 2^(1/3), written as it happens.
     const bool stored = QTest::qWaitFor([&] { return qFuzzyCompare(storedFactor(), std::pow(2.0, 1.0 / 3.0)); },
                                         zoomWriteTimeoutMs);
@@ -298,17 +320,94 @@ void TestQuvraProgram::closeRequestSavesAndExitsZero()
     const QSettings stored(store, QSettings::IniFormat);
     QStringList keys = stored.allKeys();
     keys.sort();
-    QStringList expected;
-    for (const char *name : {"geometry", "state", "connectionInfo", "petrolTitle", "petrolTypes", "petrolNames",
-                             "petrolValues", "petrolTemperature", "brightnessMode", "brightnessLevel", "effectType",
-                             "effectPeriod", "effectSpeed", "effectBlinking", "panelSerial", "panelFunction"})
-        expected.append(QStringLiteral("mainWindow/") + QLatin1String(name));
-    expected.sort();
-    QCOMPARE(keys, expected);
+    QCOMPARE(keys, savedWindowKeys());
     for (const QString &key : qAsConst(keys))
         QVERIFY2(stored.value(key).isValid(), qPrintable(key));
     // The toolkit's geometry record: its magic number and major version 3.
     QVERIFY(stored.value(QStringLiteral("mainWindow/geometry")).toByteArray().startsWith(QByteArray::fromHex("01d9d0cb0003")));
+}
+
+void TestQuvraProgram::endSignalSavesAsCloseDoes_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("commandWaits");
+
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM while a command waits") << int(SIGTERM) << true;
+}
+
+// A shutdown or a logout sends SIGTERM, a terminal that goes away SIGHUP, Ctrl+C SIGINT: each
+// saves what the operator changed as the window manager's close does, and the program ends with 0,
+// without waiting for a controller that never answers.
+void TestQuvraProgram::endSignalSavesAsCloseDoes()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, commandWaits);
+    // The window's requests end 2000 ms after their first transmission against a silent peer; a
+    // program that waited for the command would end no sooner. A sanitized end takes a few hundred.
+    const qint64 promptEndMs = 1500;
+
+    QTcpServer silentController;
+    QVERIFY(silentController.listen(QHostAddress::LocalHost));
+    QByteArray received;
+    connect(&silentController, &QTcpServer::newConnection, &silentController, [&] {
+        QTcpSocket *connection = silentController.nextPendingConnection();
+        connect(connection, &QTcpSocket::readyRead, connection, [&received, connection] {
+            received += connection->readAll();
+        });
+    });
+    DisplayedRun program;
+    const QString store = program.run().settingsFile();
+    if (commandWaits) {
+        CConnectionInfo controller;
+        controller.setType(CConnectionInfo::Tcp);
+        controller.setHostAddress(QHostAddress::LocalHost);
+        controller.setHostPort(silentController.serverPort());
+        QSettings(store, QSettings::IniFormat)
+            .setValue(QStringLiteral("mainWindow/connectionInfo"), QVariant::fromValue(controller));
+    }
+    QVERIFY2(program.start(), program.run().errors().constData());
+
+    XvfbDisplay &display = program.display();
+    const XvfbDisplay::Window window = program.window();
+    const QSize resized = display.size(window) - QSize(101, 77);
+    display.resize(window, resized);
+    // The first price field has the focus, with the cursor at its end.
+    display.pressKeys(window, {QStringLiteral("5")});
+    // The program handles the window system's events in order, and stores a zoom at once: once the
+    // zoom is in the store, the new size and the key have reached the window.
+    display.turnWheelWithCtrl(window);
+    QVERIFY(QTest::qWaitFor([&store] { return storedZoomFactor(store) > 1; }, zoomWriteTimeoutMs));
+    if (commandWaits) {
+        // Past the three other prices shown to "Установить значения", and press it.
+        display.pressKeys(window, {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+                                   QStringLiteral("Tab"), QStringLiteral("space")});
+        QVERIFY2(QTest::qWaitFor([&received] { return received.endsWith('\r'); }, processTimeoutMs),
+                 received.toHex().constData());
+    }
+
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    QCOMPARE(::kill(pid_t(program.process().processId()), signalNumber), 0);
+    QVERIFY2(program.process().waitForFinished(closeTimeoutMs), "the program did not end after the signal");
+    const qint64 endMs = sinceSignal.elapsed();
+    QVERIFY2(!program.run().hasSanitizerFinding(), program.run().errors().constData());
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
+    if (commandWaits)
+        QVERIFY2(endMs < promptEndMs, qPrintable(QStringLiteral("ended %1 ms after the signal").arg(endMs)));
+
+    const QSettings stored(store, QSettings::IniFormat);
+    QStringList keys = stored.allKeys();
+    keys.removeOne(QStringLiteral("fontZoomFactor"));
+    keys.sort();
+    QCOMPARE(keys, savedWindowKeys());
+    QCOMPARE(stored.value(QStringLiteral("mainWindow/petrolValues")).toStringList().value(0), QStringLiteral("31.925"));
+    const GeometryRecord geometry =
+        GeometryRecord::fromBytes(stored.value(QStringLiteral("mainWindow/geometry")).toByteArray());
+    QCOMPARE(geometry.client.size(), resized);
 }
 
 int main(int argc, char **argv)

@@ -952,6 +952,14 @@ void tst_Kx9Sim::badCommandLine_data()
                                            << QStringLiteral("/nonexistent/tty");
     QTest::newRow("log folder missing") << args("--tcp-port 0 --udp-port 0 --log /nonexistent/log")
                                         << QStringLiteral("/nonexistent/log");
+    // An empty value cannot be written in the space-separated form above. Free ports, so that a
+    // simulator that took these would not meet another one while it runs until the test gives up.
+    const QStringList freePorts { QStringLiteral("--tcp-port"), QStringLiteral("0"), QStringLiteral("--udp-port"),
+                                  QStringLiteral("0") };
+    QTest::newRow("empty status") << freePorts + QStringList { QStringLiteral("--status"), QString() }
+                                  << QStringLiteral("Bad value '' for --status");
+    QTest::newRow("empty log") << freePorts + QStringList { QStringLiteral("--log"), QString() }
+                               << QStringLiteral("Empty path for --log.");
 }
 
 void tst_Kx9Sim::badCommandLine()

@@ -1,9 +1,11 @@
+#include "CSignalWatcher.h"
 #include "Console.h"
 #include "Kx9Simulator.h"
-#include "SignalWatcher.h"
 #include "SimOptions.h"
 
 #include <QCoreApplication>
+
+#include <signal.h>
 
 int main(int argc, char *argv[])
 {
@@ -25,12 +27,12 @@ int main(int argc, char *argv[])
         break;
     }
 
-    SignalWatcher signalWatcher;
-    if (!signalWatcher.watch(message)) {
+    CSignalWatcher signalWatcher;
+    if (!signalWatcher.watch({ SIGINT, SIGTERM }, message)) {
         Console::err(QStringLiteral("kx9sim: %1").arg(message));
         return 2;
     }
-    QObject::connect(&signalWatcher, &SignalWatcher::received, &app, [] { QCoreApplication::exit(0); });
+    QObject::connect(&signalWatcher, &CSignalWatcher::received, &app, [] { QCoreApplication::exit(0); });
 
     Kx9Simulator simulator(options);
     if (!simulator.start(message)) {

@@ -1,4 +1,4 @@
-#include "SignalWatcher.h"
+#include "CSignalWatcher.h"
 
 #include <QSocketNotifier>
 
@@ -11,46 +11,51 @@
 namespace {
 
 int signalPipe[2] = { -1, -1 };
-const int watchedSignals[] = { SIGINT, SIGTERM };
 
 }
 
-SignalWatcher::SignalWatcher(QObject *parent)
+CSignalWatcher::CSignalWatcher(QObject *parent)
     : QObject(parent)
 {
 }
 
-SignalWatcher::~SignalWatcher()
+CSignalWatcher::~CSignalWatcher()
 {
     if (!m_notifier)
         return;
-    for (int signalNumber : watchedSignals)
+    // The handler must be gone before its pipe is.
+    for (int signalNumber : qAsConst(m_signalNumbers))
         ::signal(signalNumber, SIG_DFL);
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
     signalPipe[0] = signalPipe[1] = -1;
 }
 
-bool SignalWatcher::watch(QString &error)
+bool CSignalWatcher::watch(const QVector<int> &signalNumbers, QString &error)
 {
+    if (signalPipe[0] != -1) {
+        error = QStringLiteral("signals are watched already");
+        return false;
+    }
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = QStringLiteral("cannot create the signal pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     m_notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &SignalWatcher::readPipe);
+    connect(m_notifier, &QSocketNotifier::activated, this, &CSignalWatcher::readPipe);
 
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = &SignalWatcher::handle;
+    action.sa_handler = &CSignalWatcher::handle;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signalNumber : watchedSignals)
+    m_signalNumbers = signalNumbers;
+    for (int signalNumber : signalNumbers)
         ::sigaction(signalNumber, &action, nullptr);
     return true;
 }
 
-void SignalWatcher::handle(int signalNumber)
+void CSignalWatcher::handle(int signalNumber)
 {
     const int savedErrno = errno;
     const char byte = char(signalNumber);
@@ -59,7 +64,7 @@ void SignalWatcher::handle(int signalNumber)
     errno = savedErrno;
 }
 
-void SignalWatcher::readPipe()
+void CSignalWatcher::readPipe()
 {
     char byte = 0;
     while (::read(signalPipe[0], &byte, 1) == 1)
