@@ -263,16 +263,18 @@ void TestMisbehavingPeers::junkNeverHoldsTheAction()
     QFETCH(QString, peer);
     QFETCH(int, intervalMs);
 
-    const bool flood = peer == QLatin1String("flood");
-    JunkPeer junkPeer(peer, QByteArray(1, '\xff'), intervalMs);
-    FloodProcess floodPeer;
-    if (flood)
-        QVERIFY(floodPeer.start());
-    else
-        QVERIFY(junkPeer.isListening());
-    const auto frames = [&] { return flood ? floodPeer.frames() : junkPeer.frames(); };
+    std::unique_ptr<JunkPeer> junkPeer;
+    std::unique_ptr<FloodProcess> floodPeer;
+    if (peer == QLatin1String("flood")) {
+        floodPeer = std::make_unique<FloodProcess>();
+        QVERIFY(floodPeer->start());
+    } else {
+        junkPeer = std::make_unique<JunkPeer>(peer, QByteArray(1, '\xff'), intervalMs);
+        QVERIFY(junkPeer->isListening());
+    }
+    const auto frames = [&] { return floodPeer ? floodPeer->frames() : junkPeer->frames(); };
 
-    CQuvraWindow *window = showNewWindow(m_window, flood ? floodPeer.connection() : junkPeer.connection());
+    CQuvraWindow *window = showNewWindow(m_window, floodPeer ? floodPeer->connection() : junkPeer->connection());
     QVERIFY(window);
     QSignalSpy status(window->statusBar(), &QStatusBar::messageChanged);
     TimerTurns turns;
