@@ -1,12 +1,20 @@
 #include "CAbstractRequest.h"
 
 #include <QDebug>
-#include <QSerialPort>
 #include <QTimerEvent>
 #include <QUdpSocket>
 
 // An answer never needs this much: a stream buffer that grew to it holds no answer we can use.
 static const qint64 StreamInputLimit = 512;
+
+// Unusable input keeps an attempt open for the rest of an answer, but never past twice the read
+// timeout after the attempt's transmission: a peer that keeps sending junk holds a command (and
+// every action behind it) for at most repeatLimit times that.
+static const int AttemptTimeouts = 2;
+
+// Datagrams examined per wake-up: a peer that sends faster than they are examined must not keep
+// the thread from its other events. The socket wakes again on the next pass for those left pending.
+static const int DatagramBatch = 16;
 
 CAbstractRequest::CAbstractRequest(QObject *parent)
     : QObject(parent)
@@ -47,6 +55,8 @@ bool CAbstractRequest::execute(QIODevice *ioDevice)
     // exists must not see the input meant for this one.
     disconnect(m_device, &QIODevice::readyRead, nullptr, nullptr);
     connect(m_device, &QIODevice::readyRead, this, &CAbstractRequest::deviceReadyRead);
+    if (auto *port = qobject_cast<QSerialPort *>(m_device.data()))
+        connect(port, &QSerialPort::errorOccurred, this, &CAbstractRequest::portErrorOccurred, Qt::UniqueConnection);
 
     if (start())
         return true;
@@ -76,7 +86,7 @@ bool CAbstractRequest::writeRequest(const QByteArray &bytes)
     if (transmit(bytes) != bytes.size())
         return false;
 
-    restartReadTimer();
+    beginAttempt();
     setState(Executing);
     return true;
 }
@@ -98,7 +108,21 @@ bool CAbstractRequest::fail()
 
 void CAbstractRequest::restartReadTimer()
 {
-    m_readTimer.start(m_readTimeout, this);
+    const qint64 left = qint64(m_readTimeout) * AttemptTimeouts - m_attemptClock.elapsed();
+    m_readTimer.start(int(qBound<qint64>(0, left, m_readTimeout)), Qt::PreciseTimer, this);
+}
+
+// A coarse timer may fire up to 5 % early, and a repeating one makes up for a late expiry with an
+// early next one: each attempt waits from its own transmission, never less than the read timeout.
+void CAbstractRequest::beginAttempt()
+{
+    m_attemptClock.start();
+    m_readTimer.start(m_readTimeout, Qt::PreciseTimer, this);
+}
+
+bool CAbstractRequest::isWaiting() const
+{
+    return m_readTimer.isActive() && m_state == Executing;
 }
 
 void CAbstractRequest::setState(int state, const QString &text)
@@ -188,8 +212,8 @@ void CAbstractRequest::timerEvent(QTimerEvent *event)
     if (m_device && !m_lastRequest.isEmpty()) {
         ++m_attempts;
         if (m_attempts < m_repeatLimit) {
-            // The repeating timer stays armed: the next expiry comes readTimeout later.
             retransmit();
+            beginAttempt();
             return;
         }
     }
@@ -201,7 +225,7 @@ void CAbstractRequest::deviceReadyRead()
 {
     if (!m_device || !m_device->isOpen())
         return;
-    if (!m_readTimer.isActive() || m_state != Executing) {
+    if (!isWaiting()) {
         discardBufferedInput();
         return;
     }
@@ -221,6 +245,7 @@ void CAbstractRequest::deviceReadyRead()
     // A datagram that ends the request may start the next one on this socket: stop reading then.
     // The pending size, negative without a datagram, answers whether one is pending as well.
     bool offered = false;
+    int examined = 0;
     do {
         qDebug() << "datagram received";
         QByteArray datagram(int(size), Qt::Uninitialized);
@@ -233,7 +258,8 @@ void CAbstractRequest::deviceReadyRead()
         offered = true;
         if (!acceptAnswer(datagram))
             return;
-    } while (m_device && m_state == Executing && (size = socket->pendingDatagramSize()) >= 0);
+    } while (++examined < DatagramBatch && m_device && m_state == Executing
+             && (size = socket->pendingDatagramSize()) >= 0);
 }
 
 void CAbstractRequest::readStream()
@@ -250,8 +276,21 @@ void CAbstractRequest::countFailedAttempt()
     ++m_attempts;
     if (m_attempts < m_repeatLimit) {
         retransmit();
-        restartReadTimer();
+        beginAttempt();
     } else {
         timeout();
     }
+}
+
+// A line that went away (an adapter pulled out, the far end of a pty gone) reports a read error at
+// every pass of the event loop and brings no answer any more: end the wait now instead of spinning
+// until the time is up. The owner of the port closes it once the failure has reached it.
+void CAbstractRequest::portErrorOccurred(QSerialPort::SerialPortError error)
+{
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+        return;
+    if (!isWaiting())
+        return;
+    m_readTimer.stop();
+    timeout();
 }

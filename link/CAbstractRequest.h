@@ -3,9 +3,11 @@
 
 #include <QBasicTimer>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QObject>
 #include <QPointer>
+#include <QSerialPort>
 #include <QString>
 
 // One unit of work that talks to the sign's controller over a bound device: it writes its bytes,
@@ -90,15 +92,19 @@ protected:
     bool fail();
 
     QIODevice *boundDevice() const { return m_device.data(); }
+    // Keeps the attempt open for more input, at most until its time after the transmission is up.
     void restartReadTimer();
 
 private:
     int boundedProgress(int value) const;
+    bool isWaiting() const;
     void discardBufferedInput();
+    void beginAttempt();
     void retransmit();
     qint64 transmit(const QByteArray &bytes);
     void countFailedAttempt();
     void readStream();
+    void portErrorOccurred(QSerialPort::SerialPortError error);
 
     int m_state = Idle;
     QString m_stateText;
@@ -109,6 +115,7 @@ private:
     int m_repeatLimit = 1;
     int m_readTimeout = 300;
     QBasicTimer m_readTimer;
+    QElapsedTimer m_attemptClock;
     QByteArray m_lastRequest;
     QPointer<QIODevice> m_device;
 };

@@ -97,7 +97,7 @@ bool CKx9Request::acceptAnswer(const QByteArray &answer)
     if (ok)
         return answerReceived(header, data);
 
-    // Not an answer (yet): the time limit counts from the latest unusable input.
+    // Not an answer (yet): the rest of it may still come, within the attempt's time.
     restartReadTimer();
     return true;
 }

@@ -317,7 +317,7 @@ void tst_Kx9Manager::silentPeerFailsAfterTwoTransmissions()
     QVERIFY(manager.enqueue(request));
     QTRY_COMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toInt(), int(CAbstractRequest::Failed));
-    QVERIFY(clock.elapsed() >= 2 * 150 * 95 / 100);
+    QVERIFY(clock.elapsed() >= 2 * 150);
     QTRY_COMPARE(controller.received().size(), 2);
     QCOMPARE(controller.received().at(1), QStringLiteral("L001802"));
 }

@@ -1,12 +1,21 @@
 #include "CKx9Manager.h"
 #include "MessageCapture.h"
+#include "SocatPair.h"
 #include "SocketPair.h"
 #include "ShortWriteDevice.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QPair>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -113,7 +122,90 @@ private:
     static inline QtMessageHandler s_previous = nullptr;
 };
 
+// An open device that takes every write whole and notes when it came; nothing to read.
+class TimedWriteDevice : public QIODevice
+{
+public:
+    TimedWriteDevice()
+    {
+        open(QIODevice::ReadWrite);
+        m_clock.start();
+    }
+
+    QList<qint64> writeTimesNs() const { return m_writeTimes; }
+
+protected:
+    qint64 readData(char *, qint64) override { return 0; }
+    qint64 writeData(const char *, qint64 size) override
+    {
+        m_writeTimes.append(m_clock.nsecsElapsed());
+        return size;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    QList<qint64> m_writeTimes;
+};
+
+// What a peer sends, in milliseconds after the first frame reached it.
+using Pieces = QList<QPair<int, QByteArray>>;
+
+// The far end of a TCP or UDP pair as a controller that never answers by itself: it counts the
+// request's frames and, from the first one on, sends what it is told to.
+class ScriptedPeer : public QObject
+{
+public:
+    explicit ScriptedPeer(bool datagrams) : m_datagrams(datagrams) {}
+
+    bool isValid() const { return m_datagrams ? m_udp.isValid() : m_tcp.isValid(); }
+    QIODevice *program() { return m_datagrams ? static_cast<QIODevice *>(&m_udp.program) : &m_tcp.program; }
+
+    // The frames that have reached the peer so far.
+    int frames()
+    {
+        if (!m_datagrams) {
+            m_tcpInput += m_tcp.peer->readAll();
+            return m_tcpInput.size() / 14;
+        }
+        while (m_udp.peer.hasPendingDatagrams()) {
+            m_udp.peer.receiveDatagram();
+            ++m_datagramFrames;
+        }
+        return m_datagramFrames;
+    }
+
+    void play(const Pieces &pieces)
+    {
+        for (const QPair<int, QByteArray> &piece : pieces)
+            QTimer::singleShot(piece.first, this, [this, piece] { send(piece.second); });
+    }
+
+    void repeat(const QByteArray &bytes, int intervalMs)
+    {
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this, bytes] { send(bytes); });
+        timer->start(intervalMs);
+    }
+
+private:
+    void send(const QByteArray &bytes)
+    {
+        if (m_datagrams)
+            m_udp.peerSend(bytes);
+        else
+            m_tcp.peer->write(bytes);
+    }
+
+    bool m_datagrams;
+    TcpPair m_tcp;
+    UdpPair m_udp;
+    QByteArray m_tcpInput;
+    int m_datagramFrames = 0;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Pieces)
 
 class tst_Kx9Request : public QObject
 {
@@ -136,6 +228,7 @@ private slots:
     void streamInputLimit();
     void streamInputLimitSpendsBudget();
     void twoPendingDatagrams();
+    void burstOfDatagramsLeavesTheLoopBetween();
     void datagramEndingRequestStopsReading();
     void refusedDatagramStillTimesOut();
     void refusedDatagramReadOffersNothing();
@@ -158,6 +251,12 @@ private slots:
 
     void noAnswerFailsOnTime_data();
     void noAnswerFailsOnTime();
+    void retransmissionIsNeverEarly();
+    void unusableInputEndsWithinLimit_data();
+    void unusableInputEndsWithinLimit();
+    void unusableInputKeepsTheAttemptOpen_data();
+    void unusableInputKeepsTheAttemptOpen();
+    void hungUpLineEndsTheWait();
 };
 
 void tst_Kx9Request::makeFrame_data()
@@ -378,10 +477,11 @@ void tst_Kx9Request::retransmitsOnTimeout()
     QCOMPARE(received.toHex(), QByteArray(HRequest).repeated(2));
     QCOMPARE(arrivals.size(), 2);
 
-    // Coarse timers may fire up to 5% early.
+    // The peer sees the frames through the event loop, a millisecond either way; the sender's own
+    // times are in retransmissionIsNeverEarly.
     const qint64 gap = arrivals.at(1) - arrivals.at(0);
-    QVERIFY2(gap >= timeoutMs * 95 / 100, qPrintable(QString::number(gap)));
-    QVERIFY2(doneAt >= 2 * timeoutMs * 95 / 100, qPrintable(QString::number(doneAt)));
+    QVERIFY2(gap >= timeoutMs - 2, qPrintable(QString::number(gap)));
+    QVERIFY2(doneAt >= 2 * timeoutMs, qPrintable(QString::number(doneAt)));
     QVERIFY(!pair.peer->waitForReadyRead(timeoutMs));
 }
 
@@ -470,6 +570,30 @@ void tst_Kx9Request::twoPendingDatagrams()
         QStringLiteral("CKx9Request::acceptAnswer"),
         QStringLiteral("11 \"%1\" true").arg(QLatin1String(HAnswer))};
     QCOMPARE(wait.capture.texts(), expected);
+}
+
+// A burst of datagrams is examined a few at a time, with the event loop running in between, and
+// every one of them comes to be examined.
+void tst_Kx9Request::burstOfDatagramsLeavesTheLoopBetween()
+{
+    DatagramWait wait;
+    QVERIFY(wait.start());
+
+    const int junk = 100;
+    QList<int> examinedAtTicks;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &tick,
+            [&] { examinedAtTicks << wait.capture.count(QStringLiteral("datagram received")); });
+    tick.start(0);
+    for (int i = 0; i < junk; ++i)
+        wait.pair.peerSend(hex("ff"));
+    wait.pair.peerSend(hex(HAnswer));
+    QTRY_COMPARE(wait.done.count(), 1);
+    tick.stop();
+    QCOMPARE(wait.done.at(0).at(0).toInt(), int(CAbstractRequest::Completed));
+    QCOMPARE(wait.capture.count(QStringLiteral("datagram received")), junk + 1);
+    QVERIFY(std::any_of(examinedAtTicks.cbegin(), examinedAtTicks.cend(),
+                        [](int examined) { return examined > 0 && examined <= junk; }));
 }
 
 void tst_Kx9Request::datagramEndingRequestStopsReading()
@@ -830,11 +954,143 @@ void tst_Kx9Request::noAnswerFailsOnTime()
     QCOMPARE(done.at(0).at(0).toInt(), int(CAbstractRequest::Failed));
     QCOMPARE(pair.peerRead(14 * repeatLimit).toHex(), QByteArray(HRequest).repeated(repeatLimit));
 
-    // Coarse timers may fire up to 5% early or late, and a loaded machine may be late by more; one
-    // more silent period would add a whole one.
+    // The read timer never fires early; a loaded machine may be late, and one more silent period
+    // would add a whole one.
     const qint64 expected = repeatLimit * timeoutMs;
-    QVERIFY2(doneAt >= expected * 95 / 100 && doneAt < expected + timeoutMs * 9 / 10,
-             qPrintable(QString::number(doneAt)));
+    QVERIFY2(doneAt >= expected && doneAt < expected + timeoutMs * 9 / 10, qPrintable(QString::number(doneAt)));
+}
+
+// Each retransmission waits a whole read timeout from the write before it, seen at the sender. The
+// requests start at staggered moments: a coarse timer of a length that is no multiple of 50 ms is
+// mostly moved to a 25 ms boundary, which lies earlier for about every other moment of starting.
+void tst_Kx9Request::retransmissionIsNeverEarly()
+{
+    const int timeoutMs = 220;
+    const int repeatLimit = 3;
+    const int requests = 8;
+    QObject owner;
+    std::vector<std::unique_ptr<TimedWriteDevice>> devices;
+    int ended = 0;
+    for (int i = 0; i < requests; ++i) {
+        devices.push_back(std::make_unique<TimedWriteDevice>());
+        TimedWriteDevice *device = devices.back().get();
+        CKx9SimpleRequest *request = makeRequest(&owner, timeoutMs, repeatLimit);
+        connect(request, &CAbstractRequest::done, &owner, [&ended] { ++ended; });
+        QTimer::singleShot(7 * i, &owner, [request, device] { request->execute(device); });
+    }
+
+    QTRY_COMPARE(ended, requests);
+    const qint64 timeoutNs = timeoutMs * qint64(1000000);
+    for (const std::unique_ptr<TimedWriteDevice> &device : devices) {
+        const QList<qint64> writes = device->writeTimesNs();
+        QCOMPARE(writes.size(), repeatLimit);
+        for (int i = 1; i < writes.size(); ++i) {
+            const qint64 gap = writes.at(i) - writes.at(i - 1);
+            QVERIFY2(gap >= timeoutNs, qPrintable(QString::number(gap)));
+        }
+    }
+}
+
+// A peer that never stops sending unusable input keeps each attempt open up to its limit, twice the
+// read timeout after its transmission, and no longer: both transmissions go out and the request
+// ends on time.
+void tst_Kx9Request::unusableInputEndsWithinLimit_data()
+{
+    QTest::addColumn<bool>("datagrams");
+    QTest::addColumn<int>("intervalMs");
+
+    QTest::newRow("tcp: a byte just before each expiry") << false << 180;
+    QTest::newRow("udp: a datagram just before each expiry") << true << 180;
+    QTest::newRow("tcp: a byte every 20 ms") << false << 20;
+    QTest::newRow("udp: a datagram every 20 ms") << true << 20;
+}
+
+void tst_Kx9Request::unusableInputEndsWithinLimit()
+{
+    QFETCH(bool, datagrams);
+    QFETCH(int, intervalMs);
+    const int timeoutMs = 200;
+    const int limitMs = 2 * 2 * timeoutMs;
+    ScriptedPeer peer(datagrams);
+    QVERIFY(peer.isValid());
+    QObject owner;
+    CKx9SimpleRequest *request = makeRequest(&owner, timeoutMs, 2);
+    QSignalSpy done(request, &CAbstractRequest::done);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(request->execute(peer.program()));
+    QTRY_COMPARE(peer.frames(), 1);
+    peer.repeat(hex("ff"), intervalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 3 * limitMs);
+    const qint64 doneAt = clock.elapsed();
+    QCOMPARE(done.at(0).at(0).toInt(), int(CAbstractRequest::Failed));
+    QCOMPARE(peer.frames(), 2);
+    // Later than two plain timeouts (the input did keep the attempts open), within the limits.
+    QVERIFY2(doneAt > 2 * timeoutMs + timeoutMs / 2 && doneAt < limitMs + timeoutMs, qPrintable(QString::number(doneAt)));
+}
+
+// Unusable input still keeps the attempt open past one read timeout for the rest of an answer,
+// up to the attempt's limit. One transmission of a 400 ms wait: its limit comes 800 ms after it.
+void tst_Kx9Request::unusableInputKeepsTheAttemptOpen_data()
+{
+    QTest::addColumn<bool>("datagrams");
+    QTest::addColumn<Pieces>("pieces");
+    QTest::addColumn<int>("result");
+
+    const QByteArray answer = hex(HAnswer);
+    QTest::newRow("tcp: the rest of an answer after one read timeout")
+            << false << Pieces{{300, hex("ff")}, {350, answer.left(5)}, {550, answer.mid(5)}}
+            << int(CAbstractRequest::Completed);
+    QTest::newRow("udp: an answer after one read timeout")
+            << true << Pieces{{300, hex("ff")}, {550, answer}} << int(CAbstractRequest::Completed);
+    QTest::newRow("tcp: an answer after the attempt's limit")
+            << false << Pieces{{300, hex("ff")}, {600, hex("ff")}, {950, answer}} << int(CAbstractRequest::Failed);
+    QTest::newRow("udp: an answer after the attempt's limit")
+            << true << Pieces{{300, hex("ff")}, {600, hex("ff")}, {950, answer}} << int(CAbstractRequest::Failed);
+}
+
+void tst_Kx9Request::unusableInputKeepsTheAttemptOpen()
+{
+    QFETCH(bool, datagrams);
+    QFETCH(Pieces, pieces);
+    QFETCH(int, result);
+
+    ScriptedPeer peer(datagrams);
+    QVERIFY(peer.isValid());
+    QObject owner;
+    CKx9SimpleRequest *request = makeRequest(&owner, 400, 1);
+    QSignalSpy done(request, &CAbstractRequest::done);
+    QVERIFY(request->execute(peer.program()));
+    QTRY_COMPARE(peer.frames(), 1);
+    peer.play(pieces);
+
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), result);
+    QCOMPARE(peer.frames(), 1);
+}
+
+// The far end of the serial line goes away while the request waits: the port reports a read error
+// at every pass of the event loop and no answer can come, so the wait ends at once. The port stays
+// open: closing it is its owner's business.
+void tst_Kx9Request::hungUpLineEndsTheWait()
+{
+    SocatPair line;
+    QVERIFY(line.start());
+    QSerialPort port(line.programEnd());
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    QObject owner;
+    CKx9SimpleRequest *request = makeRequest(&owner, 5000, 2);
+    QSignalSpy done(request, &CAbstractRequest::done);
+    QVERIFY(request->execute(&port));
+
+    QElapsedTimer clock;
+    clock.start();
+    line.stop();
+    QTRY_COMPARE(done.count(), 1);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(done.at(0).at(0).toInt(), int(CAbstractRequest::Failed));
+    QVERIFY(port.isOpen());
 }
 
 QTEST_GUILESS_MAIN(tst_Kx9Request)

@@ -63,6 +63,12 @@ public:
             sim.stop();
     }
 
+    // A serial line under the same name again after cutLink(), with a new controller on it.
+    bool restoreLink(const QStringList &options = {})
+    {
+        return m_socat.start() && restart(options);
+    }
+
     // Each frame the controller received, as command letter and data.
     Frames received() const
     {

@@ -440,7 +440,7 @@ void TestQuvraActions::unansweredCommandIsSentOnceMore()
                               QStringList({QStringLiteral("Установка функции табло..."),
                                            QStringLiteral("Функция табло установлена")}),
                               5000);
-    QVERIFY2(timer.elapsed() >= 950, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() >= 1000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(controller.received(), Frames({"K000008", "K000008"}));
     QVERIFY(!controller.sim.commands().first().value(QLatin1String("answered")).toBool());
 }

@@ -38,10 +38,9 @@ const Action functionAction {QStringLiteral("Установить"), QStringLite
 
 const QString noAnswer = QStringLiteral("Нет ответа");
 
-// The window's requests wait 1000 ms for an answer, twice. Object timers of that length may fire
-// a little early (5 % at most); these bounds still tell one read timeout from none or two.
-const int oneTimeout = 900;
-const int twoTimeouts = 1800;
+// The window's requests wait 1000 ms for an answer, twice, and their timers never fire early.
+const int oneTimeout = 1000;
+const int twoTimeouts = 2000;
 const int noBound = -1;
 // Bounds what a failed action may take to come to its end, late answers and sanitizers included.
 const int outcomeWaitMs = 10000;
@@ -145,8 +144,14 @@ void TestQuvraFaults::faultEndsTheActionOnce_data()
     // The fourth command finds the link closed by the peer.
     QTest::newRow(prefix + "peer closes in the middle of the queue: no answer")
             << options("--close-after 3") << valuesAction << false << false << 3 << 0 << noBound;
-    QTest::newRow(prefix + "link vanishes while a command waits: no answer")
-            << options("--fault silent") << functionAction << true << false << 1 << twoTimeouts << noBound;
+    if (m_transport == QLatin1String("serial")) {
+        // The port reports the hang-up: no answer at once, without waiting out the timer.
+        QTest::newRow(prefix + "line hangs up while a command waits: no answer at once")
+                << options("--fault silent") << functionAction << true << false << 1 << 0 << oneTimeout;
+    } else {
+        QTest::newRow(prefix + "link vanishes while a command waits: no answer")
+                << options("--fault silent") << functionAction << true << false << 1 << twoTimeouts << noBound;
+    }
 }
 
 void TestQuvraFaults::faultEndsTheActionOnce()
