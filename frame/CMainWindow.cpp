@@ -7,6 +7,7 @@
 #include <QDataStream>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QRegion>
 #include <QScreen>
 
 namespace {
@@ -284,12 +285,27 @@ bool CMainWindow::event(QEvent *event)
         // that the window starts at the size that its content needs.
         if (QWidget *central = centralWidget())
             central->updateGeometry();
+        followScreen();
         followMinimumSize();
         break;
     // The layout has been activated before the window sees the request.
     case QEvent::LayoutRequest:
-    case QEvent::ScreenChangeInternal:
         followMinimumSize();
+        break;
+    case QEvent::ScreenChangeInternal:
+        followScreen();
+        followMinimumSize();
+        keepFrameOnScreen();
+        break;
+    // A window manager tells the frame of a window only once it has decorated it, after the
+    // window was shown, with the move that places it; the frame changes again when the window
+    // leaves the maximized state.
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (isVisible() && frameExtent() != m_countedFrame) {
+            followMinimumSize();
+            keepFrameOnScreen();
+        }
         break;
     default:
         break;
@@ -297,18 +313,23 @@ bool CMainWindow::event(QEvent *event)
     return result;
 }
 
+QSize CMainWindow::frameExtent() const
+{
+    return frameGeometry().size() - size();
+}
+
 // The layout's minimum grows with the font and with long texts without any bound, and a window
 // held to it grows off the screen, until no backing store can be had to paint it. So the minimum
-// is bounded by the available area of the window's screen: the content is cut instead, as in a
-// window that the operator makes small. A window that the minimum made larger goes back to its
-// own size as the minimum shrinks again.
+// is bounded by the available area of the window's screen, less the window's frame as far as it is
+// known: the content is cut instead, as in a window that the operator makes small. A window that
+// the minimum made larger goes back to its own size as the minimum shrinks again.
 void CMainWindow::followMinimumSize()
 {
     const QScreen *screen = this->screen();
     if (!isVisible() || !screen)
         return;
-    const QSize frame = frameGeometry().size() - size();
-    const QSize room = (screen->availableGeometry().size() - frame).expandedTo(QSize(0, 0));
+    m_countedFrame = frameExtent();
+    const QSize room = (screen->availableGeometry().size() - m_countedFrame).expandedTo(QSize(0, 0));
     const QSize minimum = layout()->totalMinimumSize().boundedTo(room);
     // Any other size was given by the operator, the window system or the toolkit.
     if (size() != m_grownSize)
@@ -322,6 +343,46 @@ void CMainWindow::followMinimumSize()
     if (size() != wanted)
         resize(wanted);
     m_grownSize = wanted == m_ownSize ? QSize() : wanted;
+}
+
+// The available area of the window's screen changes with the screen's size and with the panels
+// on it: the window follows it at once.
+void CMainWindow::followScreen()
+{
+    QScreen *screen = this->screen();
+    if (screen == m_followedScreen)
+        return;
+    disconnect(m_screenConnection);
+    m_followedScreen = screen;
+    if (!screen)
+        return;
+    m_screenConnection = connect(screen, &QScreen::availableGeometryChanged, this, [this] {
+        followMinimumSize();
+        keepFrameOnScreen();
+    });
+}
+
+// A frame that has just become known, or a screen that has become smaller, can leave part of the
+// window beyond the available area, the status bar first: the window then moves as little as
+// takes it back within its screen's area, its top left corner first where it is larger. Only
+// then: a window that the operator moves partly off the desktop stays where it is put, and so
+// does one across several screens.
+void CMainWindow::keepFrameOnScreen()
+{
+    const QScreen *screen = this->screen();
+    if (!isVisible() || !screen || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect frame = frameGeometry();
+    QRegion desktop;
+    const QList<QScreen *> siblings = screen->virtualSiblings();
+    for (const QScreen *sibling : siblings)
+        desktop += sibling->availableGeometry();
+    if (QRegion(frame).subtracted(desktop).isEmpty())
+        return;
+    const QRect area = screen->availableGeometry();
+    // qBound gives the lower bound where the frame is larger than the area.
+    move(qBound(area.left(), frame.left(), area.right() - frame.width() + 1),
+         qBound(area.top(), frame.top(), area.bottom() - frame.height() + 1));
 }
 
 void CMainWindow::closeEvent(QCloseEvent *event)

@@ -3,16 +3,19 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMetaObject>
 #include <QPointer>
 #include <QRect>
 #include <QSettings>
 #include <QSize>
 
+class QScreen;
+
 // A main window that keeps itself in the settings, under a group named after its object name:
 // its geometry, the stored properties of its most-derived class and its main-window state. A
 // derived class reads back what it wants once it is built; every accepted close writes the parts
 // that settingsFlags selects. Its minimum size is its layout's, but never more than the available
-// area of its screen.
+// area of its screen, frame included, and it follows that area as it changes.
 class CMainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -62,6 +65,9 @@ protected:
 
 private:
     void followMinimumSize();
+    void followScreen();
+    void keepFrameOnScreen();
+    QSize frameExtent() const;
     QSettings *settingsInUse() const;
     QByteArray readGroupValue(const QString &key) const;
     void writeGroupValue(const QString &key, const QByteArray &value);
@@ -70,6 +76,10 @@ private:
     // (invalid while it has its own).
     QSize m_ownSize;
     QSize m_grownSize;
+    // The frame that the bound on the minimum last counted, and the screen whose area it follows.
+    QSize m_countedFrame;
+    QPointer<QScreen> m_followedScreen;
+    QMetaObject::Connection m_screenConnection;
 };
 
 #endif
