@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMargins>
 #include <QMetaObject>
 #include <QPointer>
 #include <QRect>
@@ -66,18 +67,22 @@ protected:
 private:
     void followMinimumSize();
     void followScreen();
-    void keepFrameOnScreen();
+    void moveFrameIntoScreen();
     QSize frameExtent() const;
+    QMargins frameMargins() const;
     QSettings *settingsInUse() const;
     QByteArray readGroupValue(const QString &key) const;
     void writeGroupValue(const QString &key, const QByteArray &value);
 
-    // The size that the window has of its own, and the larger one that its minimum forced on it
-    // (invalid while it has its own).
+    // The size that the window has of its own, and the larger ones that its minimum forced on it
+    // since it had its own: a window manager may apply such a size after a later one, and it is
+    // still not the window's own.
     QSize m_ownSize;
-    QSize m_grownSize;
-    // The frame that the bound on the minimum last counted, and the screen whose area it follows.
+    QList<QSize> m_forcedSizes;
+    // The frame's extent that the bound on the minimum last saw, the frame of the restored record
+    // (null without one), and the screen whose area the window follows.
     QSize m_countedFrame;
+    QMargins m_expectedFrame;
     QPointer<QScreen> m_followedScreen;
     QMetaObject::Connection m_screenConnection;
 };
