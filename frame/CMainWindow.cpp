@@ -7,6 +7,7 @@
 #include <QDataStream>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QRegion>
 #include <QScreen>
 
 namespace {
@@ -63,6 +64,67 @@ QDataStream &operator>>(QDataStream &in, StoredRect &rect)
 QDataStream &operator<<(QDataStream &out, const StoredRect &rect)
 {
     return out << rect.left << rect.top << rect.right << rect.bottom;
+}
+
+// The fields after the head, in the version that this toolkit release writes.
+struct StoredGeometry
+{
+    StoredRect frame;
+    StoredRect normal;
+    qint32 screenNumber = 0;
+    quint8 maximized = 0;
+    quint8 fullScreen = 0;
+    qint32 screenWidth = 0;
+    StoredRect client;
+};
+
+QDataStream &operator>>(QDataStream &in, StoredGeometry &stored)
+{
+    return in >> stored.frame >> stored.normal >> stored.screenNumber >> stored.maximized >> stored.fullScreen
+              >> stored.screenWidth >> stored.client;
+}
+
+QDataStream &operator<<(QDataStream &out, const StoredGeometry &stored)
+{
+    return out << stored.frame << stored.normal << stored.screenNumber << stored.maximized << stored.fullScreen
+               << stored.screenWidth << stored.client;
+}
+
+// The frame of a window shown normal, and its extent on each side, as the window system had told
+// them when the record was written; false for a record of a maximized or full-screen window, whose
+// frame differs, and for one whose frame does not lie around its client rectangle.
+bool readStoredFrame(const QByteArray &geometry, QRect *frame, QMargins *margins)
+{
+    QDataStream in(geometry);
+    in.setVersion(QDataStream::Qt_4_0);
+    GeometryHead head;
+    quint16 minorVersion = 0;
+    StoredGeometry stored;
+    in >> head.magic >> head.majorVersion >> minorVersion >> stored;
+    if (head.majorVersion != fittedMajorVersion || in.status() != QDataStream::Ok || stored.maximized
+        || stored.fullScreen)
+        return false;
+    const qint64 left = qint64(stored.client.left) - stored.frame.left;
+    const qint64 top = qint64(stored.client.top) - stored.frame.top;
+    const qint64 right = qint64(stored.frame.right) - stored.client.right;
+    const qint64 bottom = qint64(stored.frame.bottom) - stored.client.bottom;
+    // No frame is thicker than this; a record that says so is damaged.
+    const qint64 thickest = 256;
+    for (qint64 side : {left, top, right, bottom}) {
+        if (side < 0 || side > thickest)
+            return false;
+    }
+    *frame = QRect(QPoint(stored.frame.left, stored.frame.top), QPoint(stored.frame.right, stored.frame.bottom));
+    *margins = QMargins(int(left), int(top), int(right), int(bottom));
+    return true;
+}
+
+bool liesWithin(const QRect &rect, const QList<QRect> &areas)
+{
+    QRegion desktop;
+    for (const QRect &area : areas)
+        desktop += area;
+    return QRegion(rect).subtracted(desktop).isEmpty();
 }
 
 bool isEmpty(const StoredRect &rect)
@@ -130,9 +192,18 @@ bool CMainWindow::restoreWindowGeometry(const QByteArray &geometry)
     for (const QScreen *screen : desktop)
         screens.append(screen->availableGeometry());
     const QByteArray fitted = fittedGeometry(geometry, screens);
-    if (fitted.isEmpty())
+    if (fitted.isEmpty() || !restoreGeometry(fitted))
         return false;
-    return restoreGeometry(fitted);
+    // The window system tells the frame only once the window is shown; until then the frame of the
+    // record stands for it. The toolkit places a restored window as if every frame were of its own
+    // guess, which can put the title bar or the status bar of a window that lay within its screen
+    // beyond the screen's edge: such a window comes back within the screen. Any other stays as the
+    // toolkit restores it.
+    QRect storedFrame;
+    m_expectedFrame = QMargins();
+    if (readStoredFrame(fitted, &storedFrame, &m_expectedFrame) && liesWithin(storedFrame, screens))
+        moveFrameIntoScreen();
+    return true;
 }
 
 QByteArray CMainWindow::fittedGeometry(const QByteArray &geometry, const QList<QRect> &availableScreens)
@@ -144,14 +215,8 @@ QByteArray CMainWindow::fittedGeometry(const QByteArray &geometry, const QList<Q
     in >> head.magic >> head.majorVersion >> minorVersion;
     if (head.majorVersion != fittedMajorVersion)
         return geometry;
-    StoredRect frame;
-    StoredRect normal;
-    qint32 screenNumber = 0;
-    quint8 maximized = 0;
-    quint8 fullScreen = 0;
-    qint32 screenWidth = 0;
-    StoredRect client;
-    in >> frame >> normal >> screenNumber >> maximized >> fullScreen >> screenWidth >> client;
+    StoredGeometry stored;
+    in >> stored;
     // Too short: the toolkit would apply the missing fields as zeros.
     if (in.status() != QDataStream::Ok)
         return QByteArray();
@@ -162,17 +227,17 @@ QByteArray CMainWindow::fittedGeometry(const QByteArray &geometry, const QList<Q
     for (const QRect &screen : availableScreens)
         desktop |= screen;
     // A screen number that this desktop does not have stands for the primary screen, as for the toolkit.
-    const QRect area = availableScreens.value(screenNumber, availableScreens.first());
+    const QRect area = availableScreens.value(stored.screenNumber, availableScreens.first());
     bool fitted = false;
     // A window that was maximized before it was ever shown normal has no normal geometry, and the
     // toolkit would give it its size hint instead, which grows with the font and with long texts
     // without bound: leaving the maximized state would then take the window far off its screen.
     // Its last client geometry serves as its normal geometry.
-    if (isEmpty(normal) && !isEmpty(client)) {
-        normal = client;
+    if (isEmpty(stored.normal) && !isEmpty(stored.client)) {
+        stored.normal = stored.client;
         fitted = true;
     }
-    for (StoredRect *rect : {&frame, &normal, &client}) {
+    for (StoredRect *rect : {&stored.frame, &stored.normal, &stored.client}) {
         if (isPlausible(*rect, availableScreens, desktop))
             continue;
         fitInto(*rect, area);
@@ -184,8 +249,7 @@ QByteArray CMainWindow::fittedGeometry(const QByteArray &geometry, const QList<Q
     QByteArray record;
     QDataStream out(&record, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_4_0);
-    out << head.magic << head.majorVersion << minorVersion << frame << normal << screenNumber << maximized
-        << fullScreen << screenWidth << client;
+    out << head.magic << head.majorVersion << minorVersion << stored;
     // Whatever a later minor version appends is the toolkit's to read.
     return record + geometry.mid(record.size());
 }
@@ -284,12 +348,25 @@ bool CMainWindow::event(QEvent *event)
         // that the window starts at the size that its content needs.
         if (QWidget *central = centralWidget())
             central->updateGeometry();
+        followScreen();
         followMinimumSize();
         break;
     // The layout has been activated before the window sees the request.
     case QEvent::LayoutRequest:
-    case QEvent::ScreenChangeInternal:
         followMinimumSize();
+        break;
+    case QEvent::ScreenChangeInternal:
+        followScreen();
+        followMinimumSize();
+        moveFrameIntoScreen();
+        break;
+    // A window manager tells the frame of a window only once it has decorated it, after the
+    // window was shown, with the move that places it; the frame changes again when the window
+    // leaves the maximized state.
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (isVisible() && frameExtent() != m_countedFrame)
+            followMinimumSize();
         break;
     default:
         break;
@@ -297,31 +374,94 @@ bool CMainWindow::event(QEvent *event)
     return result;
 }
 
+QSize CMainWindow::frameExtent() const
+{
+    return frameGeometry().size() - size();
+}
+
+// The frame that the window system has told, else the one that the restored record held. While the
+// window manager decorates the window, the toolkit may report a frame that does not even hold the
+// window: that is no frame yet either.
+QMargins CMainWindow::frameMargins() const
+{
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    if (frame.size() == client.size() || !frame.contains(client))
+        return m_expectedFrame;
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
 // The layout's minimum grows with the font and with long texts without any bound, and a window
 // held to it grows off the screen, until no backing store can be had to paint it. So the minimum
-// is bounded by the available area of the window's screen: the content is cut instead, as in a
-// window that the operator makes small. A window that the minimum made larger goes back to its
-// own size as the minimum shrinks again.
+// is bounded by the available area of the window's screen, less the window's frame as far as it is
+// known: the content is cut instead, as in a window that the operator makes small. A window that
+// the minimum made larger goes back to its own size as the minimum shrinks again.
 void CMainWindow::followMinimumSize()
 {
     const QScreen *screen = this->screen();
     if (!isVisible() || !screen)
         return;
-    const QSize frame = frameGeometry().size() - size();
-    const QSize room = (screen->availableGeometry().size() - frame).expandedTo(QSize(0, 0));
+    m_countedFrame = frameExtent();
+    const QMargins frame = frameMargins();
+    const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize room = (screen->availableGeometry().size() - frameSize).expandedTo(QSize(0, 0));
     const QSize minimum = layout()->totalMinimumSize().boundedTo(room);
     // Any other size was given by the operator, the window system or the toolkit.
-    if (size() != m_grownSize)
+    if (!m_forcedSizes.contains(size())) {
         m_ownSize = size();
+        m_forcedSizes.clear();
+    }
     setMinimumSize(minimum);
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
-        m_grownSize = QSize();
+        m_forcedSizes.clear();
         return;
     }
     const QSize wanted = m_ownSize.expandedTo(minimum);
+    if (wanted != m_ownSize && !m_forcedSizes.contains(wanted))
+        m_forcedSizes.append(wanted);
     if (size() != wanted)
         resize(wanted);
-    m_grownSize = wanted == m_ownSize ? QSize() : wanted;
+}
+
+// The available area of the window's screen changes with the screen's size and with the panels
+// on it: the window follows it at once.
+void CMainWindow::followScreen()
+{
+    QScreen *screen = this->screen();
+    if (screen == m_followedScreen)
+        return;
+    disconnect(m_screenConnection);
+    m_followedScreen = screen;
+    if (!screen)
+        return;
+    m_screenConnection = connect(screen, &QScreen::availableGeometryChanged, this, [this] {
+        followMinimumSize();
+        moveFrameIntoScreen();
+    });
+}
+
+// A restored window, or one on a screen that has become smaller, can have part of its frame beyond
+// the available area, the status bar first: the window then moves as little as takes it back within
+// its screen's area. Only then: a window that the operator moves partly off the desktop stays where
+// it is put, and so do one across several screens and one larger than its screen.
+void CMainWindow::moveFrameIntoScreen()
+{
+    const QScreen *screen = this->screen();
+    if (!screen || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QMargins margins = frameMargins();
+    const QRect frame = geometry().marginsAdded(margins);
+    QList<QRect> desktop;
+    const QList<QScreen *> siblings = screen->virtualSiblings();
+    for (const QScreen *sibling : siblings)
+        desktop.append(sibling->availableGeometry());
+    const QRect area = screen->availableGeometry();
+    if (liesWithin(frame, desktop) || frame.width() > area.width() || frame.height() > area.height())
+        return;
+    const QPoint topLeft(qBound(area.left(), frame.left(), area.right() - frame.width() + 1),
+                         qBound(area.top(), frame.top(), area.bottom() - frame.height() + 1));
+    setGeometry(geometry().translated(topLeft - frame.topLeft()));
 }
 
 void CMainWindow::closeEvent(QCloseEvent *event)

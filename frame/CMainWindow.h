@@ -3,16 +3,20 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMargins>
+#include <QMetaObject>
 #include <QPointer>
 #include <QRect>
 #include <QSettings>
 #include <QSize>
 
+class QScreen;
+
 // A main window that keeps itself in the settings, under a group named after its object name:
 // its geometry, the stored properties of its most-derived class and its main-window state. A
 // derived class reads back what it wants once it is built; every accepted close writes the parts
 // that settingsFlags selects. Its minimum size is its layout's, but never more than the available
-// area of its screen.
+// area of its screen, frame included, and it follows that area as it changes.
 class CMainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -62,14 +66,25 @@ protected:
 
 private:
     void followMinimumSize();
+    void followScreen();
+    void moveFrameIntoScreen();
+    QSize frameExtent() const;
+    QMargins frameMargins() const;
     QSettings *settingsInUse() const;
     QByteArray readGroupValue(const QString &key) const;
     void writeGroupValue(const QString &key, const QByteArray &value);
 
-    // The size that the window has of its own, and the larger one that its minimum forced on it
-    // (invalid while it has its own).
+    // The size that the window has of its own, and the larger ones that its minimum forced on it
+    // since it had its own: a window manager may apply such a size after a later one, and it is
+    // still not the window's own.
     QSize m_ownSize;
-    QSize m_grownSize;
+    QList<QSize> m_forcedSizes;
+    // The frame's extent that the bound on the minimum last saw, the frame of the restored record
+    // (null without one), and the screen whose area the window follows.
+    QSize m_countedFrame;
+    QMargins m_expectedFrame;
+    QPointer<QScreen> m_followedScreen;
+    QMetaObject::Connection m_screenConnection;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "CMdiWindow.h"
 
+#include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -12,6 +13,8 @@ CMdiWindow::CMdiWindow(QWidget *parent)
     m_mdiArea->setDocumentMode(true);
     m_mdiArea->setViewMode(QMdiArea::TabbedView);
     setCentralWidget(m_mdiArea);
+    // A page whose minimum changes asks the area's viewport for a layout, and the area ignores it.
+    m_mdiArea->viewport()->installEventFilter(this);
 }
 
 CMdiWindow::~CMdiWindow() = default;
@@ -146,6 +149,32 @@ QWidget *CMdiWindow::createPage(const QVariant &descriptor)
 {
     Q_UNUSED(descriptor)
     return nullptr;
+}
+
+bool CMdiWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_mdiArea->viewport() && event->type() == QEvent::LayoutRequest) {
+        // The area's own minimum is that of its pages, but it is asked anew only when the area
+        // itself changes.
+        m_mdiArea->updateGeometry();
+        fitMaximizedPages();
+    }
+    return CMainWindow::eventFilter(watched, event);
+}
+
+// The area makes a page that it maximizes at least as large as the minimum that the page had when
+// it last laid itself out, which is before the page's activation updates its texts: a text that
+// has just become short leaves the page as wide as the long one made it, its right part beyond
+// the window. A resize of the area makes its maximized pages fill the viewport, however large their
+// minimum; a page's new minimum does the same here.
+void CMdiWindow::fitMaximizedPages()
+{
+    const QRect viewport = m_mdiArea->viewport()->rect();
+    const QList<QMdiSubWindow *> pages = subWindowList();
+    for (QMdiSubWindow *page : pages) {
+        if (page->isMaximized() && page->geometry() != viewport)
+            page->setGeometry(viewport);
+    }
 }
 
 bool CMdiWindow::addCreatedPage(const QVariant &descriptor)

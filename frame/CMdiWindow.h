@@ -58,11 +58,14 @@ protected:
     // The content widget of a new page for descriptor, titled as its tab is to read and carrying
     // the descriptor; null when there is none to make.
     virtual QWidget *createPage(const QVariant &descriptor);
+    // Passes a change of a page's minimum on to the window and to the page: see fitMaximizedPages.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QMdiArea *m_mdiArea;
 
 private:
     bool addCreatedPage(const QVariant &descriptor);
+    void fitMaximizedPages();
 };
 
 #endif

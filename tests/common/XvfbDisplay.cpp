@@ -1,6 +1,7 @@
 #include "XvfbDisplay.h"
 
 #include <QTest>
+#include <QVector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -26,26 +27,58 @@ Atom atom(Display *display, const char *name)
     return XInternAtom(display, name, False);
 }
 
-qint64 processIdOf(Display *display, Window window)
+// The 32-bit items of a CARDINAL property, empty when the window has none; Xlib hands each over
+// as a long.
+QVector<long> cardinals(Display *display, Window window, const char *name)
 {
     Atom type = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char *data = nullptr;
-    qint64 processId = 0;
-    if (XGetWindowProperty(display, window, atom(display, "_NET_WM_PID"), 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &remaining, &data) == Success && data) {
-        if (type == XA_CARDINAL && format == 32 && count == 1)
-            processId = qint64(*reinterpret_cast<unsigned long *>(data));
+    QVector<long> items;
+    if (XGetWindowProperty(display, window, atom(display, name), 0, 64, False, XA_CARDINAL, &type, &format, &count,
+                           &remaining, &data) == Success && data) {
+        if (type == XA_CARDINAL && format == 32) {
+            const long *item = reinterpret_cast<const long *>(data);
+            items = QVector<long>(item, item + count);
+        }
         XFree(data);
     }
-    return processId;
+    return items;
+}
+
+qint64 processIdOf(Display *display, Window window)
+{
+    const QVector<long> processId = cardinals(display, window, "_NET_WM_PID");
+    return processId.size() == 1 ? qint64(processId.first()) : 0;
+}
+
+// Under a window manager a client window is a child of its frame, not of the root window.
+Window shownWindowOf(Display *display, Window parent, qint64 processId)
+{
+    ::Window root = 0;
+    ::Window grandParent = 0;
+    ::Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &grandParent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        found = processIdOf(display, children[i]) == processId ? children[i]
+                                                               : shownWindowOf(display, children[i], processId);
+    }
+    if (children)
+        XFree(children);
+    return found;
 }
 
 } // namespace
 
-XvfbDisplay::XvfbDisplay() = default;
+XvfbDisplay::XvfbDisplay(const QSize &screenSize) : m_screenSize(screenSize) {}
 
 XvfbDisplay::~XvfbDisplay()
 {
@@ -59,7 +92,7 @@ bool XvfbDisplay::start()
     m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                             QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                                             QStringLiteral("-screen"), QStringLiteral("0"),
-                                            QStringLiteral("2048x1536x24")});
+                                            QStringLiteral("%1x%2x24").arg(m_screenSize.width()).arg(m_screenSize.height())});
     if (!m_server.waitForStarted(startTimeoutMs)) {
         qWarning("Xvfb did not start: %s", qPrintable(m_server.errorString()));
         return false;
@@ -85,11 +118,49 @@ bool XvfbDisplay::start()
     return true;
 }
 
+bool XvfbDisplay::startWindowManager()
+{
+    m_windowManagerHome = std::make_unique<QTemporaryDir>();
+    if (!m_display || !m_windowManagerHome->isValid())
+        return false;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_name);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_windowManagerHome->filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_windowManagerHome->filePath(QStringLiteral("cache")));
+    m_windowManager.setProcessEnvironment(environment);
+    m_windowManager.setStandardOutputFile(QProcess::nullDevice());
+    m_windowManager.setStandardErrorFile(QProcess::nullDevice());
+    m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!m_windowManager.waitForStarted(startTimeoutMs)) {
+        qWarning("openbox did not start: %s", qPrintable(m_windowManager.errorString()));
+        return false;
+    }
+    const Window root = DefaultRootWindow(m_display);
+    const bool managing = QTest::qWaitFor([&] {
+        return m_windowManager.state() != QProcess::Running
+                || (!cardinals(m_display, root, "_NET_WORKAREA").isEmpty()
+                    && XGetSelectionOwner(m_display, atom(m_display, "WM_S0")) != None);
+    }, startTimeoutMs);
+    if (!managing || m_windowManager.state() != QProcess::Running) {
+        qWarning("openbox does not manage the screen");
+        return false;
+    }
+    return true;
+}
+
 void XvfbDisplay::stop()
 {
+    if (m_windowManager.state() != QProcess::NotRunning) {
+        m_windowManager.terminate();
+        if (!m_windowManager.waitForFinished(startTimeoutMs)) {
+            m_windowManager.kill();
+            m_windowManager.waitForFinished(startTimeoutMs);
+        }
+    }
     if (m_display) {
         XCloseDisplay(m_display);
         m_display = nullptr;
+        m_panel = 0;
         XSetErrorHandler(previousErrorHandler);
     }
     if (m_server.state() == QProcess::NotRunning)
@@ -117,22 +188,17 @@ QProcessEnvironment XvfbDisplay::clientEnvironment() const
 
 XvfbDisplay::Window XvfbDisplay::windowOf(qint64 processId) const
 {
-    ::Window root = 0;
-    ::Window parent = 0;
-    ::Window *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable
-            && processIdOf(m_display, children[i]) == processId)
-            found = children[i];
-    }
-    if (children)
-        XFree(children);
-    return found;
+    return shownWindowOf(m_display, DefaultRootWindow(m_display), processId);
+}
+
+XvfbDisplay::Window XvfbDisplay::waitForWindowOf(const QProcess &process, int timeoutMs) const
+{
+    Window window = 0;
+    const bool shownOrEnded = QTest::qWaitFor([&] {
+        window = windowOf(process.processId());
+        return window || process.state() != QProcess::Running;
+    }, timeoutMs);
+    return shownOrEnded ? window : 0;
 }
 
 QSize XvfbDisplay::size(Window window) const
@@ -141,6 +207,59 @@ QSize XvfbDisplay::size(Window window) const
     if (!XGetWindowAttributes(m_display, window, &attributes))
         return QSize();
     return QSize(attributes.width, attributes.height);
+}
+
+QRect XvfbDisplay::frameGeometry(Window window) const
+{
+    // Left, right, top and bottom.
+    const QVector<long> extents = cardinals(m_display, window, "_NET_FRAME_EXTENTS");
+    XWindowAttributes attributes;
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    if (extents.size() != 4 || !XGetWindowAttributes(m_display, window, &attributes)
+        || !XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child))
+        return QRect();
+    return QRect(QPoint(x, y), QSize(attributes.width, attributes.height))
+            .adjusted(int(-extents.at(0)), int(-extents.at(2)), int(extents.at(1)), int(extents.at(3)));
+}
+
+QRect XvfbDisplay::workArea() const
+{
+    // x, y, width and height of each desktop; the first is the current one here.
+    const QVector<long> area = cardinals(m_display, DefaultRootWindow(m_display), "_NET_WORKAREA");
+    if (area.size() < 4)
+        return QRect();
+    return QRect(int(area.at(0)), int(area.at(1)), int(area.at(2)), int(area.at(3)));
+}
+
+void XvfbDisplay::setBottomPanel(int height)
+{
+    const Window root = DefaultRootWindow(m_display);
+    if (height <= 0) {
+        if (m_panel)
+            XDestroyWindow(m_display, m_panel);
+        m_panel = 0;
+        XSync(m_display, False);
+        return;
+    }
+    const int top = m_screenSize.height() - height;
+    if (!m_panel) {
+        m_panel = XCreateSimpleWindow(m_display, root, 0, top, unsigned(m_screenSize.width()), unsigned(height), 0, 0, 0);
+        const long dock = long(atom(m_display, "_NET_WM_WINDOW_TYPE_DOCK"));
+        XChangeProperty(m_display, m_panel, atom(m_display, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&dock), 1);
+    } else {
+        XMoveResizeWindow(m_display, m_panel, 0, top, unsigned(m_screenSize.width()), unsigned(height));
+    }
+    // Left, right, top and bottom; then the start and end of each along its edge.
+    const long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, m_screenSize.width() - 1};
+    XChangeProperty(m_display, m_panel, atom(m_display, "_NET_WM_STRUT_PARTIAL"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(strut), 12);
+    XChangeProperty(m_display, m_panel, atom(m_display, "_NET_WM_STRUT"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(strut), 4);
+    XMapWindow(m_display, m_panel);
+    XSync(m_display, False);
 }
 
 QList<QImage> XvfbDisplay::icons(Window window) const

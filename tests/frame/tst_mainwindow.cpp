@@ -372,7 +372,11 @@ void TestMainWindow::fittedGeometry_data()
     unchanged("one screen: on it", one, onOne(QRect(100, 50, 500, 400)));
     unchanged("one screen: larger than it", one, onOne(QRect(100, 50, 1000, 500)));
     unchanged("one screen: four times its size", one, onOne(QRect(-1000, -900, 3200, 2400)));
+    // One pixel on the screen is enough: its top row on the screen's last row, and so on.
     unchanged("one screen: reaching in from below", one, onOne(QRect(100, 599, 400, 300)));
+    unchanged("one screen: reaching in from above", one, onOne(QRect(100, -299, 400, 300)));
+    unchanged("one screen: reaching in from the right", one, onOne(QRect(799, 100, 400, 300)));
+    unchanged("one screen: reaching in from the left", one, onOne(QRect(-399, 100, 400, 300)));
     unchanged("one screen: inverted rectangle", one, onOne(QRect(QPoint(500, 400), QPoint(100, 100))));
     unchanged("one screen: empty rectangle", one, onOne(QRect(0, 0, 0, 0)));
     unchanged("one screen: screen number beyond the desktop", one, onOne(QRect(100, 50, 500, 400), 3));
@@ -399,6 +403,7 @@ void TestMainWindow::fittedGeometry_data()
     unchanged("two screens: across both", two, onTwo(QRect(100, 50, 3600, 900)));
     unchanged("two screens: across both, taller than the first", two, onTwo(QRect(1000, 0, 1500, 1080)));
     unchanged("two screens: on the second", two, onTwo(QRect(2000, 100, 800, 600), 1));
+    unchanged("two screens: reaching in from the right of the second", two, onTwo(QRect(3839, 100, 800, 600), 1));
     unchanged("two screens: larger than the desktop", two, onTwo(QRect(-200, -100, 5000, 1400)));
     QTest::newRow("two screens: left of the desktop")
             << two << onTwo(QRect(-3000, 100, 800, 600), 1) << onTwo(QRect(1920, 100, 800, 600), 1);

@@ -775,11 +775,8 @@ void TestDamagedStore::programSavesOverUnparsableStore()
                 QVERIFY(writeFile(damagedCopyOf(store), olderCopy));
         }
         QVERIFY(run.start(display.clientEnvironment()));
-        XvfbDisplay::Window window = 0;
-        QVERIFY2(QTest::qWaitFor([&] {
-            window = display.windowOf(run.process().processId());
-            return window || run.process().state() != QProcess::Running;
-        }, processTimeoutMs) && window, run.errors().constData());
+        const XvfbDisplay::Window window = display.waitForWindowOf(run.process(), processTimeoutMs);
+        QVERIFY2(window, run.errors().constData());
 
         if (start == 1) {
             display.resize(window, enlarged);

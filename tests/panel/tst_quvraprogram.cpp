@@ -86,11 +86,8 @@ public:
     {
         if (!m_root.isValid() || !m_display.start() || !m_run.start(m_display.clientEnvironment()))
             return false;
-        const bool ended = QTest::qWaitFor([this] {
-            m_window = m_display.windowOf(m_run.process().processId());
-            return m_window || m_run.process().state() != QProcess::Running;
-        }, processTimeoutMs);
-        return ended && m_window;
+        m_window = m_display.waitForWindowOf(m_run.process(), processTimeoutMs);
+        return m_window != 0;
     }
 
     XvfbDisplay &display() { return m_display; }

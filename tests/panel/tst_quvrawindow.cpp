@@ -132,6 +132,8 @@ private slots:
     void zoomKeepsTheWindowOnTheScreen_data();
     void zoomKeepsTheWindowOnTheScreen();
     void storedZoomAndTitleKeepTheWindowOnTheScreen();
+    void shortenedNameFitsAtOnce_data();
+    void shortenedNameFitsAtOnce();
     void leavingRestoredMaximizedStaysOnTheScreen();
 
 private:
@@ -962,6 +964,56 @@ void TestQuvraWindow::storedZoomAndTitleKeepTheWindowOnTheScreen()
     QVERIFY(available.contains(window->frameGeometry()));
     window->repaint();
     QCOMPARE(window->grab().size(), window->size());
+}
+
+void TestQuvraWindow::shortenedNameFitsAtOnce_data()
+{
+    QTest::addColumn<bool>("asWideAsTheScreen");
+
+    QTest::newRow("window of its first size") << false;
+    // Made so by the operator: the window keeps its size throughout.
+    QTest::newRow("window as wide as the screen") << true;
+}
+
+// A long own name typed on the page "Функции" widens the page "Значения", whose row it captions, as
+// far as the screen allows as soon as that page shows; shortened again, the page is as wide as the
+// window at once, its button within it, not only after a further page switch.
+void TestQuvraWindow::shortenedNameFitsAtOnce()
+{
+    QFETCH(bool, asWideAsTheScreen);
+    CQuvraWindow *window = newWindow();
+    const QuvraWindowProbe probe(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QRect available = window->screen()->availableGeometry();
+    if (asWideAsTheScreen) {
+        window->resize(available.width() - (window->frameGeometry().width() - window->width()), window->height());
+        QTRY_COMPARE(window->frameGeometry().width(), available.width());
+    }
+    const QSize before = window->size();
+    QMdiSubWindow *values = probe.page(QStringLiteral("Значения"));
+    const QPushButton *button = probe.button(QStringLiteral("Установить значения"));
+    const auto pageFillsTheArea = [values] { return values->geometry() == values->parentWidget()->rect(); };
+    const auto buttonWithinTheWindow = [window, button] {
+        return window->rect().contains(QRect(button->mapTo(window, QPoint(0, 0)), button->size()));
+    };
+    QLineEdit *name = probe.nameEdits().first();
+
+    probe.activate(QStringLiteral("Функции"));
+    QTest::keyClicks(name, QString(300, QLatin1Char('W')));
+    probe.activate(QStringLiteral("Значения"));
+    QTRY_COMPARE(window->frameGeometry().width(), available.width());
+    QVERIFY(pageFillsTheArea());
+    QVERIFY(buttonWithinTheWindow());
+
+    probe.activate(QStringLiteral("Функции"));
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("A-92"));
+    probe.activate(QStringLiteral("Значения"));
+    QCOMPARE(probe.shownCaptions().first(), QStringLiteral("A-92"));
+    QTRY_COMPARE(window->size(), before);
+    QTRY_VERIFY(pageFillsTheArea());
+    QVERIFY(buttonWithinTheWindow());
 }
 
 // A window maximized before it was ever shown normal stores no normal geometry. Restored at a

@@ -1,0 +1,178 @@
+#include "ProgramRun.h"
+#include "TestEnvironment.h"
+#include "XvfbDisplay.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Ample for a program to start and show its window, sanitized on a loaded machine.
+const int processTimeoutMs = 20000;
+// Ample for a window manager and a running program to follow a change of the screen.
+const int followTimeoutMs = 10000;
+// A window manager may still apply a configuration that the window asked for earlier, after the
+// window has taken its place: long enough for that to show, on a loaded machine too.
+const int settleMs = 500;
+
+QString describe(const QRect &rect)
+{
+    return QStringLiteral("%1x%2 at %3,%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y());
+}
+
+// The program under a window manager on a screen of its own size, on the store under root.
+class ManagedRun
+{
+public:
+    ManagedRun(XvfbDisplay &display, const QString &root, const QString &scaleFactor)
+        : m_display(display), m_run(root), m_scaleFactor(scaleFactor)
+    {
+    }
+
+    // Starts the program and waits for its window; false when the program does not show one.
+    bool start()
+    {
+        QProcessEnvironment environment = m_display.clientEnvironment();
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), m_scaleFactor);
+        if (!m_run.start(environment))
+            return false;
+        m_window = m_display.waitForWindowOf(m_run.process(), processTimeoutMs);
+        return m_window != 0;
+    }
+
+    QRect frame() const { return m_display.frameGeometry(m_window); }
+
+    // Waits until the window with its frame lies within the work area, and checks that it stays
+    // there while nothing changes; the last frame seen is in `frame`.
+    bool frameWithinWorkArea(QRect *frame)
+    {
+        const auto within = [&] {
+            *frame = this->frame();
+            return frame->isValid() && m_display.workArea().contains(*frame);
+        };
+        return QTest::qWaitFor(within, followTimeoutMs) && !QTest::qWaitFor([&] { return !within(); }, settleMs);
+    }
+
+    // What a window manager sends when the operator closes the window; true when the program
+    // then ends as it should.
+    bool close()
+    {
+        m_display.requestClose(m_window);
+        return m_run.process().waitForFinished(processTimeoutMs) && m_run.process().exitStatus() == QProcess::NormalExit
+                && m_run.process().exitCode() == 0 && !m_run.hasSanitizerFinding();
+    }
+
+    ProgramRun &run() { return m_run; }
+
+private:
+    XvfbDisplay &m_display;
+    ProgramRun m_run;
+    QString m_scaleFactor;
+    XvfbDisplay::Window m_window = 0;
+};
+
+// The frame rectangle of the stored geometry record; invalid without one.
+QRect savedFrame(const QString &store)
+{
+    const QSettings settings(store, QSettings::IniFormat);
+    QDataStream stream(settings.value(QStringLiteral("mainWindow/geometry")).toByteArray());
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    QRect frame;
+    stream >> magic >> major >> minor >> frame;
+    return stream.status() == QDataStream::Ok ? frame : QRect();
+}
+
+} // namespace
+
+// The whole window, status bar included, on a small or a scaled screen under a window manager,
+// which adds its frame only after the window is shown.
+class TestQuvraScreen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void frameWithinTheScreen_data();
+    void frameWithinTheScreen();
+    void panelResizeIsFollowedAtOnce();
+};
+
+void TestQuvraScreen::frameWithinTheScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("scaleFactor");
+
+    // The window's content needs more height than either screen has.
+    QTest::newRow("640x480") << QSize(640, 480) << 1;
+    QTest::newRow("1280x800 at scale 2") << QSize(1280, 800) << 2;
+}
+
+// A first start on an empty store, then a start on the store that its close wrote.
+void TestQuvraScreen::frameWithinTheScreen()
+{
+    QFETCH(QSize, screen);
+    QFETCH(int, scaleFactor);
+    XvfbDisplay display(screen);
+    QVERIFY2(display.start() && display.startWindowManager(), "Xvfb and openbox are needed for a window's frame");
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+
+    for (const char *start : {"first start", "restore"}) {
+        ManagedRun program(display, root.path(), QString::number(scaleFactor));
+        QCOMPARE(QFileInfo::exists(program.run().settingsFile()), QByteArray(start) == "restore");
+        QVERIFY2(program.start(), program.run().errors().constData());
+        QRect frame;
+        QVERIFY2(program.frameWithinWorkArea(&frame),
+                 qPrintable(QStringLiteral("%1: frame %2 on a work area of %3")
+                                    .arg(QLatin1String(start), describe(frame), describe(display.workArea()))));
+        // The content needs more than the screen has: the window takes all of its height, but for
+        // the rounding of a scaled frame.
+        QVERIFY2(display.workArea().bottom() - frame.bottom() < scaleFactor, qPrintable(describe(frame)));
+        QVERIFY2(program.close(), program.run().errors().constData());
+        // The frame as the program saw it at its close, in its own pixels, scaled.
+        const QRect saved = savedFrame(program.run().settingsFile());
+        QVERIFY2(QRect(display.workArea().topLeft() / scaleFactor, display.workArea().size() / scaleFactor).contains(saved),
+                 qPrintable(QStringLiteral("%1: saved frame %2").arg(QLatin1String(start), describe(saved))));
+    }
+}
+
+// A panel that grows takes room from the window at once, and gives it back as it shrinks.
+void TestQuvraScreen::panelResizeIsFollowedAtOnce()
+{
+    const QSize screen(640, 480);
+    XvfbDisplay display(screen);
+    QVERIFY2(display.start() && display.startWindowManager(), "Xvfb and openbox are needed for a work area");
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    ManagedRun program(display, root.path(), QStringLiteral("1"));
+    QVERIFY2(program.start(), program.run().errors().constData());
+    QRect frame;
+    QVERIFY(program.frameWithinWorkArea(&frame));
+
+    for (int panelHeight : {60, 120, 0}) {
+        display.setBottomPanel(panelHeight);
+        const QRect workArea(QPoint(0, 0), QSize(screen.width(), screen.height() - panelHeight));
+        QTRY_COMPARE_WITH_TIMEOUT(display.workArea(), workArea, followTimeoutMs);
+        // The window's content needs more height than the screen has, whatever the panel leaves.
+        QTRY_COMPARE_WITH_TIMEOUT(program.frame().bottom(), workArea.bottom(), followTimeoutMs);
+        QVERIFY2(program.frameWithinWorkArea(&frame),
+                 qPrintable(QStringLiteral("panel of %1 px: frame %2").arg(panelHeight).arg(describe(frame))));
+    }
+    QVERIFY2(program.close(), program.run().errors().constData());
+}
+
+int main(int argc, char **argv)
+{
+    TestEnvironment environment;
+    QCoreApplication application(argc, argv);
+    TestQuvraScreen test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_quvrascreen.moc"
