@@ -1,6 +1,7 @@
 #include "CSettings.h"
 #include "FileContents.h"
 #include "MessageCapture.h"
+#include "NamesInTheWay.h"
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -132,16 +133,6 @@ private:
     bool replaceApplicationStore(const QByteArray &contents) const;
     QString damagedName(int index) const;
 
-    // What may already have a name that a damaged store is to get.
-    enum InTheWay {
-        OlderCopy,
-        Folder,
-        ReadOnlyFile,
-        DanglingLink
-    };
-    static bool putInTheWay(InTheWay what, const QString &name);
-    static bool isStillInTheWay(InTheWay what, const QString &name);
-
     TestEnvironment *m_environment;
     QScopedPointer<QSettings> m_settings;
     int m_storeNumber = 0;
@@ -168,11 +159,8 @@ bool TestSettings::replaceApplicationStore(const QByteArray &contents) const
     const QString store = m_environment->settingsFile();
     QFile::remove(store);
     QSettings(store, QSettings::IniFormat).sync();
-    for (int index = 0; index < 4; ++index) {
-        QDir(damagedName(index)).removeRecursively();
-        QFile::setPermissions(damagedName(index), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QFile::remove(damagedName(index));
-    }
+    for (int index = 0; index < 4; ++index)
+        clearName(damagedName(index));
     return QDir().mkpath(QFileInfo(store).path()) && writeFile(store, contents);
 }
 
@@ -180,39 +168,6 @@ QString TestSettings::damagedName(int index) const
 {
     const QString name = m_environment->settingsFile() + QStringLiteral(".damaged");
     return index == 0 ? name : name + QLatin1Char('.') + QString::number(index);
-}
-
-bool TestSettings::putInTheWay(InTheWay what, const QString &name)
-{
-    switch (what) {
-    case OlderCopy:
-        return writeFile(name, "[older]\n");
-    case Folder:
-        return QDir().mkdir(name) && writeFile(name + QStringLiteral("/inside"), "kept\n");
-    case ReadOnlyFile:
-        return writeFile(name, "[read only]\n") && QFile::setPermissions(name, QFileDevice::ReadOwner);
-    case DanglingLink:
-        return QFile::link(name + QStringLiteral(".nowhere"), name);
-    }
-    return false;
-}
-
-bool TestSettings::isStillInTheWay(InTheWay what, const QString &name)
-{
-    const QFileInfo info(name);
-    switch (what) {
-    case OlderCopy:
-        return readFile(name) == "[older]\n";
-    case Folder:
-        return info.isDir() && readFile(name + QStringLiteral("/inside")) == "kept\n";
-    case ReadOnlyFile:
-        return readFile(name) == "[read only]\n"
-                && (info.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther)) == 0;
-    case DanglingLink:
-        return info.isSymLink() && info.symLinkTarget() == name + QStringLiteral(".nowhere")
-                && !QFileInfo::exists(name + QStringLiteral(".nowhere"));
-    }
-    return false;
 }
 
 // A fresh store file per test: the toolkit caches settings files per process.
@@ -467,11 +422,20 @@ void TestSettings::unparsableApplicationStoreIsSetAside_data()
                                            << QList<int>() << QStringLiteral(".damaged");
     QTest::newRow("text list") << QByteArrayLiteral("[group]\nnumber=7\nnames=@Variant(\\0\\0\\0\\xb\\x10\\0\\0\\0)\n")
                                << QList<int>() << QStringLiteral(".damaged");
-    QTest::newRow("older damaged copy") << inGroup << QList<int>{OlderCopy} << QStringLiteral(".damaged.1");
-    QTest::newRow("folder in the way") << inGroup << QList<int>{Folder} << QStringLiteral(".damaged.1");
-    QTest::newRow("read-only file in the way") << inGroup << QList<int>{ReadOnlyFile} << QStringLiteral(".damaged.1");
-    QTest::newRow("dangling link in the way") << inGroup << QList<int>{DanglingLink} << QStringLiteral(".damaged.1");
-    QTest::newRow("three names taken") << inGroup << QList<int>{OlderCopy, Folder, ReadOnlyFile}
+    const auto taken = [](std::initializer_list<InTheWay> what) {
+        QList<int> kinds;
+        for (InTheWay kind : what)
+            kinds.append(int(kind));
+        return kinds;
+    };
+    QTest::newRow("older damaged copy") << inGroup << taken({InTheWay::OlderCopy}) << QStringLiteral(".damaged.1");
+    QTest::newRow("folder in the way") << inGroup << taken({InTheWay::Folder}) << QStringLiteral(".damaged.1");
+    QTest::newRow("read-only file in the way") << inGroup << taken({InTheWay::ReadOnlyFile})
+                                               << QStringLiteral(".damaged.1");
+    QTest::newRow("dangling link in the way") << inGroup << taken({InTheWay::DanglingLink})
+                                              << QStringLiteral(".damaged.1");
+    QTest::newRow("three names taken") << inGroup
+                                       << taken({InTheWay::OlderCopy, InTheWay::Folder, InTheWay::ReadOnlyFile})
                                        << QStringLiteral(".damaged.3");
 }
 
