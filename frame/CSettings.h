@@ -8,7 +8,7 @@
 // - A store file that the toolkit cannot parse is moved aside, when an object is made, to the first
 //   free name of "<file>.damaged", "<file>.damaged.1", ..., with one warning, so that the program
 //   goes on with a fresh store that it can write. When it cannot be moved at all, the objects keep
-//   their values in a fresh store beside it, "<application>.fresh", and when even that cannot be
+//   their values in a fresh store beside it, "<application>.fresh.conf", and when even that cannot be
 //   read or written, the warning says that nothing can be saved.
 // - Each write-back of an object is checked: the store on the disk is then either the new one,
 //   whole, or the previous one, whole; a save that could not be made leaves the previous store and

@@ -110,6 +110,8 @@ QString writeFailureReason(const QString &file)
         if (present < 0)
             return systemError(errno);
         ::close(present);
+    } else if (errno != ENOENT) {
+        return systemError(errno);
     }
     QByteArray probeName = path + ".XXXXXX";
     const int probe = ::mkostemp(probeName.data(), O_CLOEXEC);
