@@ -115,6 +115,16 @@ QProcessEnvironment XvfbDisplay::clientEnvironment() const
     return environment;
 }
 
+XvfbDisplay::Window XvfbDisplay::waitForWindowOf(const QProcess &process, int timeoutMs) const
+{
+    Window window = 0;
+    const bool found = QTest::qWaitFor([&] {
+        window = windowOf(process.processId());
+        return window || process.state() != QProcess::Running;
+    }, timeoutMs);
+    return found ? window : 0;
+}
+
 XvfbDisplay::Window XvfbDisplay::windowOf(qint64 processId) const
 {
     ::Window root = 0;

@@ -36,6 +36,9 @@ public:
 
     // The shown top-level window that the process declares its own (_NET_WM_PID), 0 while none.
     Window windowOf(qint64 processId) const;
+    // The same for a running process, once it has shown one; 0 when the process ends first or
+    // the time runs out.
+    Window waitForWindowOf(const QProcess &process, int timeoutMs) const;
     QSize size(Window window) const;
     // The images of the window's icon (_NET_WM_ICON) in the order the window gives them; none
     // while it has no icon.

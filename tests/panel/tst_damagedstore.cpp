@@ -789,11 +789,8 @@ void TestDamagedStore::runZoomedAndClosed(XvfbDisplay &display, ProgramRun &run,
     QProcessEnvironment environment = display.clientEnvironment();
     environment.insert(faults);
     QVERIFY(run.start(environment));
-    XvfbDisplay::Window window = 0;
-    QVERIFY2(QTest::qWaitFor([&] {
-        window = display.windowOf(run.process().processId());
-        return window || run.process().state() != QProcess::Running;
-    }, processTimeoutMs) && window, run.errors().constData());
+    const XvfbDisplay::Window window = display.waitForWindowOf(run.process(), processTimeoutMs);
+    QVERIFY2(window, run.errors().constData());
 
     if (first) {
         display.resize(window, enlarged);

@@ -1,4 +1,6 @@
 #include "COmnarApplication.h"
+#include "FileContents.h"
+#include "FileFaults.h"
 #include "ProgramRun.h"
 #include "SocketDelays.h"
 #include "TestEnvironment.h"
@@ -64,11 +66,8 @@ public:
     {
         if (!m_root.isValid() || !m_display.start() || !m_run.start(m_display.clientEnvironment()))
             return false;
-        const bool ended = QTest::qWaitFor([this] {
-            m_window = m_display.windowOf(m_run.process().processId());
-            return m_window || m_run.process().state() != QProcess::Running;
-        }, processTimeoutMs);
-        return ended && m_window;
+        m_window = m_display.waitForWindowOf(m_run.process(), processTimeoutMs);
+        return m_window != 0;
     }
 
     XvfbDisplay &display() { return m_display; }
@@ -103,6 +102,7 @@ private slots:
     void windowCarriesTheIcon();
     void ctrlWheelZoomIsStoredAtOnce();
     void closeRequestSavesAndExitsZero();
+    void fullDiskKeepsPreviousStore();
 
 private:
     QString serverFile() const
@@ -309,6 +309,55 @@ void TestQuvraProgram::closeRequestSavesAndExitsZero()
         QVERIFY2(stored.value(key).isValid(), qPrintable(key));
     // The toolkit's geometry record: its magic number and major version 3.
     QVERIFY(stored.value(QStringLiteral("mainWindow/geometry")).toByteArray().startsWith(QByteArray::fromHex("01d9d0cb0003")));
+}
+
+// The program on a disk that fills up while it writes its store (a preloaded library makes the
+// store's folder take only half of the new file): a zoom and the close each keep the previous
+// store whole and say so once, the program ends as usual, and the next start saves again.
+void TestQuvraProgram::fullDiskKeepsPreviousStore()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QByteArray previous;
+    for (int start = 1; start <= 3; ++start) {
+        ProgramRun run(root.path());
+        const QString store = run.settingsFile();
+        XvfbDisplay display;
+        QVERIFY2(display.start(), "Xvfb is needed for a window system's close");
+        QProcessEnvironment environment = display.clientEnvironment();
+        if (start == 2)
+            environment.insert(noSpaceVariables(QFileInfo(store).path(), previous.size() / 2, QStringLiteral(".lock")));
+        QVERIFY(run.start(environment));
+        const XvfbDisplay::Window window = display.waitForWindowOf(run.process(), processTimeoutMs);
+        QVERIFY2(window, run.errors().constData());
+        if (start > 1) {
+            display.turnWheelWithCtrl(window);
+            // The zoom is written as it happens, or said to have failed.
+            QVERIFY(QTest::qWaitFor([&] {
+                return start == 2 ? run.errors().contains("could not be saved")
+                                  : QSettings(store, QSettings::IniFormat).contains(QStringLiteral("fontZoomFactor"));
+            }, zoomWriteTimeoutMs));
+        }
+        display.requestClose(window);
+        QVERIFY(run.process().waitForFinished(closeTimeoutMs));
+        QVERIFY2(!run.hasSanitizerFinding(), run.errors().constData());
+        QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process().exitCode(), 0);
+
+        const QByteArray errors = run.errors();
+        const QList<QByteArray> lines = errors.split('\n');
+        const auto naming = std::count_if(lines.begin(), lines.end(), [&store](const QByteArray &line) {
+            return line.contains(QFile::encodeName(store)) && line.contains("No space left on device");
+        });
+        QVERIFY2(naming == (start == 2 ? 2 : 0), errors.constData());
+        if (start == 1)
+            previous = readFile(store);
+        else if (start == 2)
+            QCOMPARE(readFile(store), previous);
+        else
+            QVERIFY(QSettings(store, QSettings::IniFormat).value(QStringLiteral("fontZoomFactor")).toDouble() > 1);
+        QVERIFY(!previous.isEmpty());
+    }
 }
 
 int main(int argc, char **argv)
