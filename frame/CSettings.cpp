@@ -93,10 +93,11 @@ void saveChecked(const QString &fileName, bool reportRefusal, Save toolkitSave)
     try {
         QSettings writer(fileName, QSettings::IniFormat);
         const bool refused = writer.status() == QSettings::AccessError;
-        // Before the object's own write-back, which re-reads a file that is empty now.
-        const int keyCount = writer.allKeys().size();
+        // Counted before the object's own write-back, which re-reads a file that is empty now, and
+        // only where something was written or is still to be: counting parses the whole file.
+        const int keyCount = refused || previous.isReplaced() ? writer.allKeys().size() : -1;
         toolkitSave();
-        if (previous.isReplaced()) {
+        if (previous.isReplaced() && keyCount >= 0) {
             if (isWholeIniFile(previous.file(), keyCount))
                 return;
             // Before the way back frees the room that the cut file takes.
