@@ -5,10 +5,10 @@
 // - "zoom": the font zoom factor changes, and a short-lived settings object writes it;
 // - "exit": the window is closed and the program ends at once, and the shared settings object
 //   writes as the application object goes.
-// The window's stored note becomes the second argument. The program prints "saved" after the save.
-// Unless it has ended, it then waits for a line on its input, lifts the limit of the fault library
-// (FileFaults.h), saves once more the same way (the zoom factor one step further) and prints
-// "saved" again; it ends when its input closes.
+// The window's stored note becomes the second argument. The program prints "saved" after the save,
+// unless it ends with it. It then waits for a line on its input, lifts the limit of the fault
+// library (FileFaults.h), saves once more the same way (the zoom factor one step further) and
+// prints "saved" again; it ends when its input closes.
 #include "CFontZoomer.h"
 #include "CMainWindow.h"
 #include "COmnarApplication.h"
@@ -55,7 +55,6 @@ int main(int argc, char **argv)
     window.setNote(QCoreApplication::arguments().value(2));
     if (way == QLatin1String("exit")) {
         window.close();
-        say("saved");
         return 0;
     }
     auto save = [&way, &window, zoomer] {

@@ -1,5 +1,6 @@
 #include "FileContents.h"
 #include "FileFaults.h"
+#include "OutputLines.h"
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -54,15 +55,6 @@ qint64 cutOffset(Cut cut, const QByteArray &whole)
     return 0;
 }
 
-int linesNaming(const QByteArray &output, const QString &file)
-{
-    int count = 0;
-    const QList<QByteArray> lines = output.split('\n');
-    for (const QByteArray &line : lines)
-        count += QString::fromLocal8Bit(line).contains(file);
-    return count;
-}
-
 } // namespace
 
 // Each way in which the program writes its store, on a disk that fills up while the new file is
@@ -89,7 +81,8 @@ private:
     QProcess *startHelper(const QString &way, const QProcessEnvironment &faults = QProcessEnvironment());
     // The store that a save of that way with room writes over the previous one.
     QByteArray wholeStore(const QString &way);
-    static bool saved(QProcess *helper);
+    // Whether the helper has made its save: said so, or ended when the way is "exit".
+    static bool saved(QProcess *helper, const QString &way);
     static bool ended(QProcess *helper);
 
     TestEnvironment *m_environment;
@@ -114,8 +107,10 @@ QProcess *TestSettingsSave::startHelper(const QString &way, const QProcessEnviro
     return m_helper.get();
 }
 
-bool TestSettingsSave::saved(QProcess *helper)
+bool TestSettingsSave::saved(QProcess *helper, const QString &way)
 {
+    if (way == QLatin1String("exit"))
+        return ended(helper);
     const bool ready = QTest::qWaitFor(
         [helper] { return helper->canReadLine() || helper->state() == QProcess::NotRunning; }, processTimeoutMs);
     return ready && helper->readLine() == "saved\n";
@@ -134,7 +129,7 @@ QByteArray TestSettingsSave::wholeStore(const QString &way)
         if (!putPreviousStore())
             return QByteArray();
         QProcess *helper = startHelper(way);
-        if (!saved(helper) || !ended(helper))
+        if (!saved(helper, way) || !ended(helper))
             return QByteArray();
         m_wholeStores.insert(way, readFile(m_environment->settingsFile()));
     }
@@ -186,8 +181,8 @@ void TestSettingsSave::fullDiskKeepsPreviousStore()
     QVERIFY(putPreviousStore());
     const QString spared = cut == NothingWritten ? QString() : QStringLiteral(".lock");
     QProcess *helper = startHelper(way, noSpaceVariables(storeFolder(), cutOffset(Cut(cut), whole), spared));
-    QVERIFY(saved(helper));
-    QTRY_COMPARE(linesNaming(readFile(errorFile()), store), 1);
+    QVERIFY(saved(helper, way));
+    QCOMPARE(linesWith(readFile(errorFile()), {store}), 1);
     QVERIFY2(readFile(errorFile()).contains("No space left on device"), readFile(errorFile()).constData());
     QCOMPARE(readFile(store), previousStore);
     // Nothing else is left beside it: no second name of the previous store, no temporary file.
@@ -195,13 +190,11 @@ void TestSettingsSave::fullDiskKeepsPreviousStore()
     QCOMPARE(QDir(storeFolder()).entryList(everything), QStringList(QStringLiteral("Quvra.conf")));
 
     // The same save with room: the object that failed writes again, or the next start does.
-    if (way == QLatin1String("exit")) {
-        QVERIFY(ended(helper));
+    if (way == QLatin1String("exit"))
         helper = startHelper(way);
-    } else {
+    else
         QVERIFY(helper->write("\n") == 1);
-    }
-    QVERIFY(saved(helper));
+    QVERIFY(saved(helper, way));
     if (way == QLatin1String("zoom")) {
         const QSettings stored(store, QSettings::IniFormat);
         QCOMPARE(stored.value(QStringLiteral("fontZoomFactor")).toDouble(), 3.5);
@@ -211,7 +204,7 @@ void TestSettingsSave::fullDiskKeepsPreviousStore()
         QCOMPARE(readFile(store), whole);
     }
     QVERIFY(ended(helper));
-    QCOMPARE(linesNaming(readFile(errorFile()), store), way == QLatin1String("exit") ? 0 : 1);
+    QCOMPARE(linesWith(readFile(errorFile()), {store}), way == QLatin1String("exit") ? 0 : 1);
 }
 
 int main(int argc, char **argv)

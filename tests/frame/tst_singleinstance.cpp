@@ -1,6 +1,7 @@
 #include "COmnarApplication.h"
 #include "FileContents.h"
 #include "FileFaults.h"
+#include "OutputLines.h"
 #include "SocketDelays.h"
 #include "TestEnvironment.h"
 
@@ -16,7 +17,6 @@
 #include <QTest>
 #include <QWidget>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -475,11 +475,7 @@ void TestSingleInstance::lockThatCannotBeMadeIsSkipped()
     QProcess *owner = startHelper(name, environment, errorFile());
     QCOMPARE(nextLine(owner), QByteArray("owner"));
     QCOMPARE(fileType(socketFile(name)), int(S_IFSOCK));
-    const QList<QByteArray> warnings = readFile(errorFile()).split('\n');
-    const auto naming = std::count_if(warnings.begin(), warnings.end(), [this, &name](const QByteArray &line) {
-        return line.contains(QFile::encodeName(lockFile(name)));
-    });
-    QVERIFY2(naming == 1, readFile(errorFile()).constData());
+    QVERIFY2(linesWith(readFile(errorFile()), {lockFile(name)}) == 1, readFile(errorFile()).constData());
     QVERIFY(!QFileInfo::exists(lockFile(name)));
 
     QProcess *later = startHelper(name);
@@ -505,9 +501,7 @@ void TestSingleInstance::lockHeldTooLongGivesUp()
     QVERIFY(waitForExit(start));
     QCOMPARE(start->exitCode(), 0);
     QCOMPARE(fileType(socketFile(name)), -1);
-    const QByteArray errors = readFile(errorFile());
-    QCOMPARE(errors.count('\n'), 1);
-    QVERIFY2(errors.contains(QFile::encodeName(lockFile(name))), errors.constData());
+    QVERIFY2(linesWith(readFile(errorFile()), {lockFile(name)}) == 1, readFile(errorFile()).constData());
 
     held.unlock();
     QProcess *next = startHelper(name);

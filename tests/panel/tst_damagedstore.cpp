@@ -7,6 +7,7 @@
 #include "FileFaults.h"
 #include "MessageCapture.h"
 #include "NamesInTheWay.h"
+#include "OutputLines.h"
 #include "ProgramRun.h"
 #include "QuvraWindowProbe.h"
 #include "TestEnvironment.h"
@@ -28,7 +29,6 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <iterator>
@@ -304,16 +304,6 @@ QString firstCopyOf(const QString &store)
 QString damagedCopyOf(const QString &store, InTheWay inTheWay)
 {
     return inTheWay == InTheWay::Nothing ? firstCopyOf(store) : firstCopyOf(store) + QStringLiteral(".1");
-}
-
-// The lines of the output that contain every one of the texts.
-int linesWith(const QString &output, const QStringList &texts)
-{
-    int count = 0;
-    const QStringList lines = output.split(QLatin1Char('\n'));
-    for (const QString &line : lines)
-        count += std::all_of(texts.begin(), texts.end(), [&line](const QString &text) { return line.contains(text); });
-    return count;
 }
 
 // How many lines of the output name both the store and its damaged copy.

@@ -1,6 +1,7 @@
 #include "COmnarApplication.h"
 #include "FileContents.h"
 #include "FileFaults.h"
+#include "OutputLines.h"
 #include "ProgramRun.h"
 #include "SocketDelays.h"
 #include "TestEnvironment.h"
@@ -344,12 +345,8 @@ void TestQuvraProgram::fullDiskKeepsPreviousStore()
         QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.process().exitCode(), 0);
 
-        const QByteArray errors = run.errors();
-        const QList<QByteArray> lines = errors.split('\n');
-        const auto naming = std::count_if(lines.begin(), lines.end(), [&store](const QByteArray &line) {
-            return line.contains(QFile::encodeName(store)) && line.contains("No space left on device");
-        });
-        QVERIFY2(naming == (start == 2 ? 2 : 0), errors.constData());
+        const int naming = linesWith(run.errors(), {store, QStringLiteral("No space left on device")});
+        QVERIFY2(naming == (start == 2 ? 2 : 0), run.errors().constData());
         if (start == 1)
             previous = readFile(store);
         else if (start == 2)
