@@ -38,18 +38,34 @@ QString instanceLockPath(const QString &socketFile)
     return socketFile + QStringLiteral(".lock");
 }
 
+enum class LockResult {
+    Locked,
+    // Another start holds it, and has not let it go in time.
+    Held,
+    // It cannot be made at all: no room or no permission in the folder.
+    Unavailable
+};
+
 // The lock is held only for a probe and a listen. QLockFile::tryLock with a time-out sleeps ever
 // longer between its tries, up to seconds, so that a few overlapping starts would wait far longer
 // than the holder needs; this tries again at a short, even pace instead.
-bool lockWithin(QLockFile *lock, int timeoutMs)
+LockResult lockWithin(QLockFile *lock, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (!lock->tryLock(0)) {
-        if (lock->error() != QLockFile::LockFailedError || deadline.hasExpired())
-            return false;
+        if (lock->error() != QLockFile::LockFailedError)
+            return LockResult::Unavailable;
+        if (deadline.hasExpired())
+            return LockResult::Held;
         QThread::msleep(instanceLockRetryMs);
     }
-    return true;
+    return LockResult::Locked;
+}
+
+QString lockFailureReason(QLockFile::LockError error)
+{
+    return error == QLockFile::PermissionError ? QStringLiteral("no permission")
+                                               : QStringLiteral("it cannot be created or written");
 }
 
 // A socket file whose listener is gone refuses connections; so does any file that is no socket,
@@ -96,6 +112,9 @@ COmnarApplication::~COmnarApplication()
         lockWithin(&lock, instanceLockTimeoutMs);
         m_localServer->close();
     }
+    // While the write-back that it may still owe is posted: the toolkit drops the posted events
+    // before it destroys the children, and the settings object would then write unchecked.
+    delete m_settings;
 }
 
 COmnarApplication *COmnarApplication::omnarInstance()
@@ -201,11 +220,25 @@ bool COmnarApplication::startSingleInstance(const QString &serverName)
     // Probe, removal of a stale socket and listen are one step for all starts under the name:
     // otherwise two starts that both found a stale socket could each remove it and listen, the
     // later one removing the other's fresh socket. A start that cannot have the lock in time
-    // cannot claim the name safely and counts as one that failed to listen.
+    // cannot claim the name safely and counts as one that failed to listen. A lock that cannot be
+    // made at all (a full temporary folder, no permission) is no sign of another start, and would
+    // otherwise keep every start from the window: this one goes on without it, and only starts
+    // that overlap while the lock cannot be made are left unordered.
     const QString socketFile = socketPath(name);
-    QLockFile lock(instanceLockPath(socketFile));
-    if (!lockWithin(&lock, instanceLockTimeoutMs))
+    const QString lockFile = instanceLockPath(socketFile);
+    QLockFile lock(lockFile);
+    switch (lockWithin(&lock, instanceLockTimeoutMs)) {
+    case LockResult::Locked:
+        break;
+    case LockResult::Held:
+        qWarning("Instance lock %s is still held by another start after %d ms; giving up the single instance",
+                 qUtf8Printable(lockFile), instanceLockTimeoutMs);
         return false;
+    case LockResult::Unavailable:
+        qWarning("Instance lock %s cannot be taken (%s); going on without it", qUtf8Printable(lockFile),
+                 qUtf8Printable(lockFailureReason(lock.error())));
+        break;
+    }
     // The connection is the whole message: the running instance reacts to it alone.
     QLocalSocket probe;
     probe.connectToServer(name, QIODevice::ReadWrite);
@@ -214,7 +247,11 @@ bool COmnarApplication::startSingleInstance(const QString &serverName)
     // A socket left by a killed instance would refuse every later start.
     if (isStaleSocket(probe, socketFile))
         QLocalServer::removeServer(name);
-    return listenForThisUser(application->m_localServer, name);
+    if (listenForThisUser(application->m_localServer, name))
+        return true;
+    qWarning("Cannot listen under %s for later starts: %s", qUtf8Printable(name),
+             qUtf8Printable(application->m_localServer->errorString()));
+    return false;
 }
 
 void COmnarApplication::anotherInstanceLaunched()

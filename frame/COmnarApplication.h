@@ -32,7 +32,8 @@ public:
     // name, a hyphen and the application name. When another instance listens under the name,
     // the connection made here brings its main window to the front, and the result is false.
     // Starts under one name take their turns; one that cannot have its turn within a few seconds
-    // gets false as well.
+    // gets false as well. A turn that cannot be taken at all (no room or no permission for its
+    // lock file) is skipped. Each of these, and a failed listen, is said in a warning.
     static bool startSingleInstance(const QString &serverName);
     // Looks the translation up in the program's folder, then in the toolkit's; the translator
     // is a child of the application. Null when neither folder holds it.

@@ -4,9 +4,15 @@
 #include <QSettings>
 
 // The program's settings store: the toolkit's native format in user scope, addressed by the
-// organisation and application names of the running application. A store file that the toolkit
-// cannot parse is moved aside to "<file>.damaged" (replacing an older copy) when an object is made,
-// with one warning, so that the program goes on with a fresh store that it can write.
+// organisation and application names of the running application.
+// - A store file that the toolkit cannot parse is moved aside, when an object is made, to the first
+//   free name of "<file>.damaged", "<file>.damaged.1", ..., with one warning, so that the program
+//   goes on with a fresh store that it can write. When it cannot be moved at all, the objects keep
+//   their values in a fresh store beside it, "<application>.fresh.conf", and when even that cannot be
+//   read or written, the warning says that nothing can be saved.
+// - Each write-back of an object is checked: the store on the disk is then either the new one,
+//   whole, or the previous one, whole; a save that could not be made leaves the previous store and
+//   one warning that names the file and the reason.
 class CSettings : public QSettings
 {
     Q_OBJECT
@@ -29,6 +35,24 @@ public:
     // such a file of its own aside already; this covers any other settings object and the
     // fallback files.
     static QVariant readValue(QSettings *settings, const QString &key, const QVariant &defaultValue);
+
+protected:
+    // The toolkit's deferred write-back arrives here, and is checked.
+    bool event(QEvent *event) override;
+
+private:
+    // The store that an object addresses; chosen before the object opens any.
+    struct Store
+    {
+        Format format;
+        QString organization;
+        QString application;
+    };
+
+    CSettings(const Store &store, QObject *parent);
+    static Store usableStore();
+    static Store parsableStore(const Store &native, const QString &file);
+    static Store storeBesideDamaged(const Store &native, const QString &damaged, const QString &error);
 };
 
 #endif

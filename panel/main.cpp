@@ -13,7 +13,8 @@ int main(int argc, char *argv[])
     // Before any window exists, so that every window shows it from its first paint.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/panel.png")));
 
-    // Another instance of this user has been brought to the front, or this one cannot listen.
+    // Another instance of this user has been brought to the front, or this one could not claim the
+    // name, which startSingleInstance has said on the error output.
     if (!COmnarApplication::startSingleInstance(QString()))
         return 0;
 

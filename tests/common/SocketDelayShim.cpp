@@ -1,5 +1,6 @@
-// Preloaded (LD_PRELOAD) into the programs that the single-instance tests start, to hold open the
-// moments in which overlapping starts meet, which are far too short to hit otherwise:
+// Preloaded (LD_PRELOAD, with FileFaultShim.cpp in the same library) into the programs that the
+// single-instance tests start, to hold open the moments in which overlapping starts meet, which
+// are far too short to hit otherwise:
 // - QUVRA_DELAY_REFUSED_CONNECT_MS: a connect() to a local socket that is refused returns that
 //   many milliseconds late, as the probe of a start that finds a killed instance's socket;
 // - QUVRA_DELAY_SOCKET_UNLINK_MS: the removal of a socket file waits that long before it happens,
@@ -7,11 +8,12 @@
 // - QUVRA_DELAY_MARK_FILE: a file that is made as soon as a call is held back, so that the test
 //   knows when to start what is to meet it.
 // Everything else passes through unchanged.
+#include "ShimNext.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,12 +35,6 @@ void delayBy(const char *variable)
     timespec remaining{ms / 1000, (ms % 1000) * 1000000};
     while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
     }
-}
-
-template<typename Function>
-Function nextDefinition(const char *name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
 } // namespace

@@ -186,19 +186,19 @@ QProcessEnvironment XvfbDisplay::clientEnvironment() const
     return environment;
 }
 
-XvfbDisplay::Window XvfbDisplay::windowOf(qint64 processId) const
-{
-    return shownWindowOf(m_display, DefaultRootWindow(m_display), processId);
-}
-
 XvfbDisplay::Window XvfbDisplay::waitForWindowOf(const QProcess &process, int timeoutMs) const
 {
     Window window = 0;
-    const bool shownOrEnded = QTest::qWaitFor([&] {
+    const bool found = QTest::qWaitFor([&] {
         window = windowOf(process.processId());
         return window || process.state() != QProcess::Running;
     }, timeoutMs);
-    return shownOrEnded ? window : 0;
+    return found ? window : 0;
+}
+
+XvfbDisplay::Window XvfbDisplay::windowOf(qint64 processId) const
+{
+    return shownWindowOf(m_display, DefaultRootWindow(m_display), processId);
 }
 
 QSize XvfbDisplay::size(Window window) const

@@ -4,22 +4,14 @@
 // brings that window up, and ends when its standard input closes, so that it never outlives
 // the test that started it.
 #include "COmnarApplication.h"
+#include "HelperOutput.h"
 
 #include <QSocketNotifier>
 #include <QWidget>
 
-#include <cstdio>
-
 #include <unistd.h>
 
 namespace {
-
-void say(const char *line)
-{
-    std::fputs(line, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 class ShowReporter : public QObject
 {

@@ -1,6 +1,7 @@
 #include "CSettings.h"
 #include "FileContents.h"
 #include "MessageCapture.h"
+#include "NamesInTheWay.h"
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <unistd.h>
 
 struct TestValue
 {
@@ -119,6 +123,7 @@ private slots:
     void unparsableStoreReadsAsMissing();
     void unparsableApplicationStoreIsSetAside_data();
     void unparsableApplicationStoreIsSetAside();
+    void unmovableUnparsableStoreIsLeftAlone();
     void parsableApplicationStoreStays_data();
     void parsableApplicationStoreStays();
 
@@ -126,6 +131,7 @@ private:
     QString storePath() const;
     void writeStoreFile(const QByteArray &contents) const;
     bool replaceApplicationStore(const QByteArray &contents) const;
+    QString damagedName(int index) const;
 
     TestEnvironment *m_environment;
     QScopedPointer<QSettings> m_settings;
@@ -147,12 +153,21 @@ void TestSettings::writeStoreFile(const QByteArray &contents) const
 // The toolkit reads a file again only when its size or time has changed, so that a store
 // rewritten at the same size within the same millisecond looks unchanged; a look at the missing
 // file makes it forget what it read.
+// Also removes whatever has the names of damaged copies.
 bool TestSettings::replaceApplicationStore(const QByteArray &contents) const
 {
     const QString store = m_environment->settingsFile();
     QFile::remove(store);
     QSettings(store, QSettings::IniFormat).sync();
+    for (int index = 0; index < 4; ++index)
+        clearName(damagedName(index));
     return QDir().mkpath(QFileInfo(store).path()) && writeFile(store, contents);
+}
+
+QString TestSettings::damagedName(int index) const
+{
+    const QString name = m_environment->settingsFile() + QStringLiteral(".damaged");
+    return index == 0 ? name : name + QLatin1Char('.') + QString::number(index);
 }
 
 // A fresh store file per test: the toolkit caches settings files per process.
@@ -396,29 +411,47 @@ void TestSettings::unparsableStoreReadsAsMissing()
 void TestSettings::unparsableApplicationStoreIsSetAside_data()
 {
     QTest::addColumn<QByteArray>("contents");
-    QTest::addColumn<bool>("olderCopy");
+    // What has the names "<store>.damaged", "<store>.damaged.1", ... already, in this order.
+    QTest::addColumn<QList<int>>("inTheWay");
+    QTest::addColumn<QString>("asideName");
 
     const QByteArray list = QByteArrayLiteral("@Variant(\\0\\0\\0\\x9\\x10\\0\\0\\0)");
-    QTest::newRow("list in a group") << QByteArray("[group]\nnumber=7\nanything=" + list + '\n') << false;
+    const QByteArray inGroup = "[group]\nnumber=7\nanything=" + list + '\n';
+    QTest::newRow("list in a group") << inGroup << QList<int>() << QStringLiteral(".damaged");
     QTest::newRow("list at the top level") << QByteArray("[General]\nanything=" + list + "\n[group]\nnumber=7\n")
-                                           << false;
+                                           << QList<int>() << QStringLiteral(".damaged");
     QTest::newRow("text list") << QByteArrayLiteral("[group]\nnumber=7\nnames=@Variant(\\0\\0\\0\\xb\\x10\\0\\0\\0)\n")
-                               << false;
-    QTest::newRow("older damaged copy") << QByteArray("[group]\nnumber=7\nanything=" + list + '\n') << true;
+                               << QList<int>() << QStringLiteral(".damaged");
+    const auto taken = [](std::initializer_list<InTheWay> what) {
+        QList<int> kinds;
+        for (InTheWay kind : what)
+            kinds.append(int(kind));
+        return kinds;
+    };
+    QTest::newRow("older damaged copy") << inGroup << taken({InTheWay::OlderCopy}) << QStringLiteral(".damaged.1");
+    QTest::newRow("folder in the way") << inGroup << taken({InTheWay::Folder}) << QStringLiteral(".damaged.1");
+    QTest::newRow("read-only file in the way") << inGroup << taken({InTheWay::ReadOnlyFile})
+                                               << QStringLiteral(".damaged.1");
+    QTest::newRow("dangling link in the way") << inGroup << taken({InTheWay::DanglingLink})
+                                              << QStringLiteral(".damaged.1");
+    QTest::newRow("three names taken") << inGroup
+                                       << taken({InTheWay::OlderCopy, InTheWay::Folder, InTheWay::ReadOnlyFile})
+                                       << QStringLiteral(".damaged.3");
 }
 
 // The toolkit could write no change into that file: the first settings object made on it moves
-// it aside, says so once, and works on a fresh store from then on.
+// it aside under the first name that nothing has taken, says so once, and works on a fresh store
+// from then on. Whatever has the names before stays as it is.
 void TestSettings::unparsableApplicationStoreIsSetAside()
 {
     QFETCH(QByteArray, contents);
-    QFETCH(bool, olderCopy);
+    QFETCH(QList<int>, inTheWay);
+    QFETCH(QString, asideName);
     const QString store = m_environment->settingsFile();
-    const QString copy = store + QStringLiteral(".damaged");
-    QFile::remove(copy);
+    const QString copy = store + asideName;
     QVERIFY(replaceApplicationStore(contents));
-    if (olderCopy)
-        QVERIFY(writeFile(copy, QByteArrayLiteral("[older]\n")));
+    for (int index = 0; index < inTheWay.size(); ++index)
+        QVERIFY(putInTheWay(InTheWay(inTheWay.at(index)), damagedName(index)));
     MessageCapture messages;
 
     {
@@ -433,6 +466,40 @@ void TestSettings::unparsableApplicationStoreIsSetAside()
     QCOMPARE(messages.texts(),
              QStringList(QStringLiteral("Settings store %1 cannot be parsed; kept it as %2 and starting with a fresh store")
                                  .arg(store, copy)));
+    for (int index = 0; index < inTheWay.size(); ++index)
+        QVERIFY2(isStillInTheWay(InTheWay(inTheWay.at(index)), damagedName(index)), qPrintable(damagedName(index)));
+}
+
+// A damaged store that cannot be moved (its folder is read-only) is parsed once and never again,
+// and nothing that the objects do with it throws; there is no fresh store to be had either.
+void TestSettings::unmovableUnparsableStoreIsLeftAlone()
+{
+    if (::geteuid() == 0)
+        QSKIP("root writes into a read-only folder");
+    const QString store = m_environment->settingsFile();
+    const QByteArray contents = QByteArrayLiteral("[group]\nnumber=7\nanything=@Variant(\\0\\0\\0\\x9\\x10\\0\\0\\0)\n");
+    QVERIFY(replaceApplicationStore(contents));
+    const QString folder = QFileInfo(store).path();
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const auto writable = qScopeGuard([&folder] {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+    MessageCapture messages;
+
+    for (int object = 0; object < 3; ++object) {
+        CSettings settings;
+        QCOMPARE(CSettings::readValue(&settings, QStringLiteral("group/number"), 5).toInt(), 5);
+        settings.setValue(QStringLiteral("group/number"), 8);
+        QCOMPARE(settings.value(QStringLiteral("group/number")).toInt(), 8);
+    }
+    QCOMPARE(readFile(store), contents);
+    const QStringList stuck = messages.texts().filter(QStringLiteral("cannot be parsed"));
+    QCOMPARE(stuck.size(), 1);
+    QVERIFY2(stuck.first().startsWith(QStringLiteral("Settings store %1 cannot be parsed, and moving it aside failed (").arg(store)),
+             qPrintable(stuck.first()));
+    QVERIFY2(stuck.first().endsWith(QStringLiteral("nothing can be saved")), qPrintable(stuck.first()));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList(QFileInfo(store).fileName()));
 }
 
 void TestSettings::parsableApplicationStoreStays_data()

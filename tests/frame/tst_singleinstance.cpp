@@ -1,11 +1,17 @@
 #include "COmnarApplication.h"
+#include "FileContents.h"
+#include "FileFaults.h"
+#include "OutputLines.h"
 #include "SocketDelays.h"
 #include "TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +28,8 @@
 namespace {
 
 const int processTimeout = 20000;
+// How long a start waits for the instance lock before it gives up.
+const int instanceLockTimeoutMs = 3000;
 
 // The type bits of the file itself (a link is not followed); -1 when there is none.
 int fileType(const QString &path)
@@ -28,6 +37,13 @@ int fileType(const QString &path)
     struct stat status;
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & S_IFMT) : -1;
 }
+
+// How the temporary folder refuses the instance lock.
+enum LockFault {
+    NoRoomToCreate,
+    NoPermissionToCreate,
+    NoRoomForContent
+};
 
 } // namespace
 
@@ -61,14 +77,21 @@ private slots:
     void otherUserCannotConnect();
     void fileAtGivenPathStays_data();
     void fileAtGivenPathStays();
+    void lockThatCannotBeMadeIsSkipped_data();
+    void lockThatCannotBeMadeIsSkipped();
+    void lockHeldTooLongGivesUp();
 
 private:
     QString socketFile(const QString &name) const { return m_environment->tempDir() + QLatin1Char('/') + name; }
     QString defaultName() const { return userName() + QStringLiteral("-Quvra"); }
     // Made by a helper started with socketDelayEnvironment once it holds a call back.
     QString heldBackMark() const { return m_environment->path() + QStringLiteral("/held-back"); }
+    QString lockFile(const QString &name) const { return socketFile(name) + QStringLiteral(".lock"); }
+    QString errorFile() const { return m_environment->path() + QStringLiteral("/helper-errors"); }
+    // The helper's error output goes into errorFile when that is given, else to this test's own.
     QProcess *startHelper(const QString &serverName,
-                          const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+                          const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                          const QString &errorFile = QString());
     void leaveKilledInstance(const QString &serverName);
     static QByteArray nextLine(QProcess *process);
     static bool stopHelper(QProcess *process);
@@ -78,11 +101,15 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_helpers;
 };
 
-QProcess *TestSingleInstance::startHelper(const QString &serverName, const QProcessEnvironment &environment)
+QProcess *TestSingleInstance::startHelper(const QString &serverName, const QProcessEnvironment &environment,
+                                          const QString &errorFile)
 {
     m_helpers.push_back(std::make_unique<QProcess>());
     QProcess *process = m_helpers.back().get();
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (errorFile.isEmpty())
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    else
+        process->setStandardErrorFile(errorFile);
     process->setProcessEnvironment(environment);
     process->start(QStringLiteral(SINGLE_INSTANCE_HELPER), {serverName});
     return process;
@@ -123,6 +150,7 @@ bool TestSingleInstance::stopHelper(QProcess *process)
 void TestSingleInstance::cleanup()
 {
     QFile::remove(heldBackMark());
+    QFile::remove(errorFile());
     for (const std::unique_ptr<QProcess> &process : m_helpers) {
         if (process->state() != QProcess::NotRunning && !stopHelper(process.get())) {
             process->kill();
@@ -132,9 +160,16 @@ void TestSingleInstance::cleanup()
     m_helpers.clear();
 }
 
+// A start that cannot listen says why: the program ends without a window then.
 void TestSingleInstance::failedListenIsTriedAgain()
 {
-    QVERIFY(!COmnarApplication::startSingleInstance(m_environment->tempDir() + QStringLiteral("/missing/instance")));
+    const QString missing = m_environment->tempDir() + QStringLiteral("/missing/instance");
+    // The lock beside the socket cannot be made in a missing folder either.
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Instance lock %1.lock cannot be taken (it cannot be "
+                                                                 "created or written); going on without it").arg(missing)));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot listen under %1 for later starts: .+")
+                                                                  .arg(QRegularExpression::escape(missing))));
+    QVERIFY(!COmnarApplication::startSingleInstance(missing));
     QVERIFY(COmnarApplication::startSingleInstance(QStringLiteral("inprocess")));
 }
 
@@ -406,6 +441,72 @@ void TestSingleInstance::fileAtGivenPathStays()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), contents);
     }
+}
+
+void TestSingleInstance::lockThatCannotBeMadeIsSkipped_data()
+{
+    QTest::addColumn<int>("fault");
+
+    QTest::newRow("no room to create it") << int(NoRoomToCreate);
+    QTest::newRow("no permission to create it") << int(NoPermissionToCreate);
+    QTest::newRow("no room for what it holds") << int(NoRoomForContent);
+}
+
+// A full temporary folder refuses the lock file beside the socket, but not the socket itself: the
+// start owns the name all the same, says once why it went on without the lock, and later starts
+// find it.
+void TestSingleInstance::lockThatCannotBeMadeIsSkipped()
+{
+    QFETCH(int, fault);
+    const QString name = QStringLiteral("unlockable");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    switch (LockFault(fault)) {
+    case NoRoomToCreate:
+        environment.insert(failedCreationVariables(lockFile(name), ENOSPC));
+        break;
+    case NoPermissionToCreate:
+        environment.insert(failedCreationVariables(lockFile(name), EACCES));
+        break;
+    case NoRoomForContent:
+        environment.insert(noSpaceVariables(m_environment->tempDir(), 0));
+        break;
+    }
+
+    QProcess *owner = startHelper(name, environment, errorFile());
+    QCOMPARE(nextLine(owner), QByteArray("owner"));
+    QCOMPARE(fileType(socketFile(name)), int(S_IFSOCK));
+    QVERIFY2(linesWith(readFile(errorFile()), {lockFile(name)}) == 1, readFile(errorFile()).constData());
+    QVERIFY(!QFileInfo::exists(lockFile(name)));
+
+    QProcess *later = startHelper(name);
+    QCOMPARE(nextLine(later), QByteArray("other"));
+    QCOMPARE(nextLine(owner), QByteArray("shown"));
+    QVERIFY(stopHelper(owner));
+}
+
+// The lock that a live process holds (here: this test) keeps a start from the name; it gives up
+// after its time, without a socket and with one line that says why, and the next start after
+// the lock is free owns the name.
+void TestSingleInstance::lockHeldTooLongGivesUp()
+{
+    const QString name = QStringLiteral("held");
+    QLockFile held(lockFile(name));
+    QVERIFY(held.tryLock(0));
+
+    QElapsedTimer waited;
+    waited.start();
+    QProcess *start = startHelper(name, QProcessEnvironment::systemEnvironment(), errorFile());
+    QCOMPARE(nextLine(start), QByteArray("other"));
+    QVERIFY2(waited.elapsed() >= instanceLockTimeoutMs, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY(waitForExit(start));
+    QCOMPARE(start->exitCode(), 0);
+    QCOMPARE(fileType(socketFile(name)), -1);
+    QVERIFY2(linesWith(readFile(errorFile()), {lockFile(name)}) == 1, readFile(errorFile()).constData());
+
+    held.unlock();
+    QProcess *next = startHelper(name);
+    QCOMPARE(nextLine(next), QByteArray("owner"));
+    QVERIFY(stopHelper(next));
 }
 
 int main(int argc, char **argv)

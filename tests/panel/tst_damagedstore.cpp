@@ -4,7 +4,10 @@
 #include "CSettings.h"
 #include "GeometryRecord.h"
 #include "FileContents.h"
+#include "FileFaults.h"
 #include "MessageCapture.h"
+#include "NamesInTheWay.h"
+#include "OutputLines.h"
 #include "ProgramRun.h"
 #include "QuvraWindowProbe.h"
 #include "TestEnvironment.h"
@@ -13,6 +16,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QMetaProperty>
 #include <QPointer>
@@ -25,6 +29,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <cerrno>
 #include <csignal>
 #include <iterator>
 #include <memory>
@@ -289,19 +294,22 @@ QList<QPair<const char *, QByteArray>> unparsableStores()
     };
 }
 
-QString damagedCopyOf(const QString &store)
+// The first name that a damaged store goes to.
+QString firstCopyOf(const QString &store)
 {
     return store + QStringLiteral(".damaged");
 }
 
-// How many lines of the output name both the store and its damaged copy.
-int setAsideWarnings(const QString &output, const QString &store)
+// Where a damaged store goes when something else may have the first name.
+QString damagedCopyOf(const QString &store, InTheWay inTheWay)
 {
-    int count = 0;
-    const QStringList lines = output.split(QLatin1Char('\n'));
-    for (const QString &line : lines)
-        count += line.contains(store + QLatin1Char(' ')) && line.contains(damagedCopyOf(store));
-    return count;
+    return inTheWay == InTheWay::Nothing ? firstCopyOf(store) : firstCopyOf(store) + QStringLiteral(".1");
+}
+
+// How many lines of the output name both the store and its damaged copy.
+int setAsideWarnings(const QString &output, const QString &store, const QString &copy)
+{
+    return linesWith(output, {store + QLatin1Char(' '), copy});
 }
 
 } // namespace
@@ -328,6 +336,8 @@ private slots:
     void windowSavesOverUnparsableStore();
     void programSavesOverUnparsableStore_data();
     void programSavesOverUnparsableStore();
+    void programBesideUnmovableStore_data();
+    void programBesideUnmovableStore();
 
 private:
     struct WindowValues
@@ -348,6 +358,8 @@ private:
     static bool makeStore(const QString &configDir, StoreShape shape, const QByteArray &content);
     static WindowValues valuesOf(CQuvraWindow *window);
 
+    static void runZoomedAndClosed(XvfbDisplay &display, ProgramRun &run, bool first, bool kept,
+                                   const QProcessEnvironment &faults = QProcessEnvironment());
     CQuvraWindow *newWindow();
     void compareWithDefaults(const WindowValues &values, const QVariantMap &applied);
 
@@ -644,21 +656,26 @@ void TestDamagedStore::absurdGeometryStaysOnScreen()
 void TestDamagedStore::addUnparsableRows(bool everyOrder)
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QByteArray>("olderCopy");
+    // What has the first name of a damaged copy already.
+    QTest::addColumn<int>("inTheWay");
     QTest::addColumn<int>("order");
 
     const auto stores = unparsableStores();
     for (const auto &store : stores) {
-        QTest::newRow(store.first) << store.second << QByteArray() << int(ZoomerFirst);
+        QTest::newRow(store.first) << store.second << int(InTheWay::Nothing) << int(ZoomerFirst);
         if (everyOrder) {
             QTest::newRow(qPrintable(QStringLiteral("%1, window first").arg(QLatin1String(store.first))))
-                    << store.second << QByteArray() << int(WindowFirst);
+                    << store.second << int(InTheWay::Nothing) << int(WindowFirst);
             QTest::newRow(qPrintable(QStringLiteral("%1, zoom before the window").arg(QLatin1String(store.first))))
-                    << store.second << QByteArray() << int(ZoomBeforeWindow);
+                    << store.second << int(InTheWay::Nothing) << int(ZoomBeforeWindow);
         }
     }
-    QTest::newRow("replacing an older damaged copy") << stores.first().second << stores.last().second
-                                                     << int(ZoomerFirst);
+    QTest::newRow("beside an older damaged copy") << stores.first().second << int(InTheWay::OlderCopy)
+                                                  << int(ZoomerFirst);
+    QTest::newRow("beside a folder of that name") << stores.first().second << int(InTheWay::Folder)
+                                                  << int(ZoomerFirst);
+    QTest::newRow("beside a read-only file of that name") << stores.first().second << int(InTheWay::ReadOnlyFile)
+                                                          << int(ZoomerFirst);
 }
 
 void TestDamagedStore::windowSavesOverUnparsableStore_data()
@@ -672,13 +689,13 @@ void TestDamagedStore::windowSavesOverUnparsableStore_data()
 void TestDamagedStore::windowSavesOverUnparsableStore()
 {
     QFETCH(QByteArray, content);
-    QFETCH(QByteArray, olderCopy);
+    QFETCH(int, inTheWay);
     QFETCH(int, order);
 
     const QString store = m_environment->settingsFile();
+    const QString copy = damagedCopyOf(store, InTheWay(inTheWay));
     QVERIFY(makeStore(m_environment->configDir(), File, content));
-    if (!olderCopy.isEmpty())
-        QVERIFY(writeFile(damagedCopyOf(store), olderCopy));
+    QVERIFY(putInTheWay(InTheWay(inTheWay), firstCopyOf(store)));
     MessageCapture messages;
 
     const QFont startFont = QApplication::font();
@@ -726,8 +743,9 @@ void TestDamagedStore::windowSavesOverUnparsableStore()
     m_window.reset();
     delete COmnarApplication::settings();
 
-    QCOMPARE(setAsideWarnings(messages.texts().join(QLatin1Char('\n')), store), 1);
-    QCOMPARE(readFile(damagedCopyOf(store)), content);
+    QCOMPARE(setAsideWarnings(messages.texts().join(QLatin1Char('\n')), store, copy), 1);
+    QCOMPARE(readFile(copy), content);
+    QVERIFY(isStillInTheWay(InTheWay(inTheWay), firstCopyOf(store)));
     // The zoomed window is larger than the screen here, so that a new one would be fitted to it:
     // the geometry is compared as stored.
     QCOMPARE(QSettings(store, QSettings::IniFormat).value(QStringLiteral("mainWindow/geometry")).toByteArray(),
@@ -743,8 +761,8 @@ void TestDamagedStore::windowSavesOverUnparsableStore()
     QVERIFY(window);
     QCOMPARE(window->property("petrolTitle").toString(), QStringLiteral("Station 9"));
     QCOMPARE(window->property("panelSerial").toString(), QStringLiteral("B777"));
-    QCOMPARE(setAsideWarnings(messages.texts().join(QLatin1Char('\n')), store), 1);
-    QCOMPARE(readFile(damagedCopyOf(store)), content);
+    QCOMPARE(setAsideWarnings(messages.texts().join(QLatin1Char('\n')), store, copy), 1);
+    QCOMPARE(readFile(copy), content);
 }
 
 void TestDamagedStore::programSavesOverUnparsableStore_data()
@@ -752,49 +770,116 @@ void TestDamagedStore::programSavesOverUnparsableStore_data()
     addUnparsableRows(false);
 }
 
+// One start of the program under the display: the first start enlarges its window and zooms it by
+// three notches, a later one finds that when it was kept; then the window manager's close
+// request. The program must end normally, with exit code 0.
+void TestDamagedStore::runZoomedAndClosed(XvfbDisplay &display, ProgramRun &run, bool first, bool kept,
+                                          const QProcessEnvironment &faults)
+{
+    // Larger than the zoomed window needs, so that its layout leaves the size alone.
+    const QSize enlarged(1600, 1200);
+    QProcessEnvironment environment = display.clientEnvironment();
+    environment.insert(faults);
+    QVERIFY(run.start(environment));
+    const XvfbDisplay::Window window = display.waitForWindowOf(run.process(), processTimeoutMs);
+    QVERIFY2(window, run.errors().constData());
+
+    if (first) {
+        display.resize(window, enlarged);
+        for (int notch = 0; notch < 3; ++notch)
+            display.turnWheelWithCtrl(window);
+    } else if (kept) {
+        QCOMPARE(display.size(window), enlarged);
+    }
+    display.requestClose(window);
+    QVERIFY(run.process().waitForFinished(processTimeoutMs));
+    QVERIFY2(!run.hasSanitizerFinding(), run.errors().constData());
+    QVERIFY2(run.process().exitStatus() == QProcess::NormalExit && run.process().exitCode() == 0,
+             run.errors().constData());
+}
+
 // The same through the program itself, under a window system of its own: a zoom by Ctrl and the
 // wheel, a resize and the window manager's close request, twice.
 void TestDamagedStore::programSavesOverUnparsableStore()
 {
     QFETCH(QByteArray, content);
-    QFETCH(QByteArray, olderCopy);
+    QFETCH(int, inTheWay);
 
     XvfbDisplay display;
     QVERIFY2(display.start(), "Xvfb is needed for a window system's close");
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const QString store = root.filePath(QStringLiteral("config/Omnar/Quvra.conf"));
+    const QString copy = damagedCopyOf(store, InTheWay(inTheWay));
 
-    // Larger than the zoomed window needs, so that its layout leaves the size alone.
-    const QSize enlarged(1600, 1200);
     for (int start = 1; start <= 2; ++start) {
         ProgramRun run(root.path());
         if (start == 1) {
             QVERIFY(makeStore(run.configDir(), File, content));
-            if (!olderCopy.isEmpty())
-                QVERIFY(writeFile(damagedCopyOf(store), olderCopy));
+            QVERIFY(putInTheWay(InTheWay(inTheWay), firstCopyOf(store)));
         }
-        QVERIFY(run.start(display.clientEnvironment()));
-        const XvfbDisplay::Window window = display.waitForWindowOf(run.process(), processTimeoutMs);
-        QVERIFY2(window, run.errors().constData());
-
-        if (start == 1) {
-            display.resize(window, enlarged);
-            for (int notch = 0; notch < 3; ++notch)
-                display.turnWheelWithCtrl(window);
-        } else {
-            QCOMPARE(display.size(window), enlarged);
-        }
-        display.requestClose(window);
-        QVERIFY(run.process().waitForFinished(processTimeoutMs));
-        QVERIFY2(!run.hasSanitizerFinding(), run.errors().constData());
-        QVERIFY2(run.process().exitStatus() == QProcess::NormalExit && run.process().exitCode() == 0,
-                 run.errors().constData());
-        QCOMPARE(setAsideWarnings(QString::fromLocal8Bit(run.errors()), store), start == 1 ? 1 : 0);
-        QCOMPARE(readFile(damagedCopyOf(store)), content);
+        runZoomedAndClosed(display, run, start == 1, true);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(setAsideWarnings(QString::fromLocal8Bit(run.errors()), store, copy), start == 1 ? 1 : 0);
+        QCOMPARE(readFile(copy), content);
+        QVERIFY(isStillInTheWay(InTheWay(inTheWay), firstCopyOf(store)));
         const QSettings stored(store, QSettings::IniFormat);
         QCOMPARE(stored.value(QStringLiteral("fontZoomFactor")).toDouble(), 2.0);
         QVERIFY(stored.value(QStringLiteral("mainWindow/geometry")).toByteArray().startsWith("\x01\xd9\xd0\xcb"));
+    }
+}
+
+void TestDamagedStore::programBesideUnmovableStore_data()
+{
+    // The fresh store beside the damaged one, as it is before the first start; empty for none.
+    QTest::addColumn<QByteArray>("fresh");
+
+    QTest::newRow("a fresh store beside it") << QByteArray();
+    QTest::newRow("the store beside it damaged too") << unparsableStores().first().second;
+}
+
+// A damaged store that cannot be moved at all (as a file that may not be renamed): the program
+// never parses it again and never crashes, keeps the operator's values in a fresh store beside
+// it, or says that nothing can be saved when that cannot be had either. Each start says it once.
+void TestDamagedStore::programBesideUnmovableStore()
+{
+    QFETCH(QByteArray, fresh);
+    const QByteArray content = unparsableStores().last().second;
+
+    XvfbDisplay display;
+    QVERIFY2(display.start(), "Xvfb is needed for a window system's close");
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString store = root.filePath(QStringLiteral("config/Omnar/Quvra.conf"));
+    const QString freshStore = root.filePath(QStringLiteral("config/Omnar/Quvra.fresh.conf"));
+    const QProcessEnvironment unmovable = failedMoveVariables(store, EPERM);
+    const QStringList said = fresh.isEmpty()
+            ? QStringList{store + QStringLiteral(" cannot be parsed, and moving it aside failed ("),
+                          QStringLiteral("; keeping the settings in ") + freshStore}
+            : QStringList{store + QStringLiteral(" cannot be parsed"), QStringLiteral("nothing can be saved")};
+
+    for (int start = 1; start <= 2; ++start) {
+        ProgramRun run(root.path());
+        if (start == 1) {
+            QVERIFY(makeStore(run.configDir(), File, content));
+            QVERIFY(fresh.isEmpty() || writeFile(freshStore, fresh));
+        }
+        runZoomedAndClosed(display, run, start == 1, fresh.isEmpty(), unmovable);
+        if (QTest::currentTestFailed())
+            return;
+        const QString errors = QString::fromLocal8Bit(run.errors());
+        QVERIFY2(linesWith(errors, said) == 1, qPrintable(errors));
+        QVERIFY2(linesWith(errors, {QStringLiteral("cannot be parsed")}) == 1, qPrintable(errors));
+        QCOMPARE(readFile(store), content);
+        QVERIFY(!QFileInfo::exists(firstCopyOf(store)));
+        if (fresh.isEmpty()) {
+            const QSettings stored(freshStore, QSettings::IniFormat);
+            QCOMPARE(stored.value(QStringLiteral("fontZoomFactor")).toDouble(), 2.0);
+            QVERIFY(stored.value(QStringLiteral("mainWindow/geometry")).toByteArray().startsWith("\x01\xd9\xd0\xcb"));
+        } else {
+            QCOMPARE(readFile(freshStore), fresh);
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 #include "CConnectionInfo.h"
 #include "COmnarApplication.h"
 #include "GeometryRecord.h"
+#include "FileContents.h"
+#include "FileFaults.h"
+#include "OutputLines.h"
 #include "ProgramRun.h"
 #include "SocketDelays.h"
 #include "TestEnvironment.h"
@@ -124,6 +127,7 @@ private slots:
     void closeRequestSavesAndExitsZero();
     void endSignalSavesAsCloseDoes_data();
     void endSignalSavesAsCloseDoes();
+    void fullDiskKeepsPreviousStore();
 
 private:
     QString serverFile() const
@@ -405,6 +409,51 @@ void TestQuvraProgram::endSignalSavesAsCloseDoes()
     const GeometryRecord geometry =
         GeometryRecord::fromBytes(stored.value(QStringLiteral("mainWindow/geometry")).toByteArray());
     QCOMPARE(geometry.client.size(), resized);
+}
+
+// The program on a disk that fills up while it writes its store (a preloaded library makes the
+// store's folder take only half of the new file): a zoom and the close each keep the previous
+// store whole and say so once, the program ends as usual, and the next start saves again.
+void TestQuvraProgram::fullDiskKeepsPreviousStore()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QByteArray previous;
+    for (int start = 1; start <= 3; ++start) {
+        ProgramRun run(root.path());
+        const QString store = run.settingsFile();
+        XvfbDisplay display;
+        QVERIFY2(display.start(), "Xvfb is needed for a window system's close");
+        QProcessEnvironment environment = display.clientEnvironment();
+        if (start == 2)
+            environment.insert(noSpaceVariables(QFileInfo(store).path(), previous.size() / 2, QStringLiteral(".lock")));
+        QVERIFY(run.start(environment));
+        const XvfbDisplay::Window window = display.waitForWindowOf(run.process(), processTimeoutMs);
+        QVERIFY2(window, run.errors().constData());
+        if (start > 1) {
+            display.turnWheelWithCtrl(window);
+            // The zoom is written as it happens, or said to have failed.
+            QVERIFY(QTest::qWaitFor([&] {
+                return start == 2 ? run.errors().contains("could not be saved")
+                                  : QSettings(store, QSettings::IniFormat).contains(QStringLiteral("fontZoomFactor"));
+            }, zoomWriteTimeoutMs));
+        }
+        display.requestClose(window);
+        QVERIFY(run.process().waitForFinished(closeTimeoutMs));
+        QVERIFY2(!run.hasSanitizerFinding(), run.errors().constData());
+        QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process().exitCode(), 0);
+
+        const int naming = linesWith(run.errors(), {store, QStringLiteral("No space left on device")});
+        QVERIFY2(naming == (start == 2 ? 2 : 0), run.errors().constData());
+        if (start == 1)
+            previous = readFile(store);
+        else if (start == 2)
+            QCOMPARE(readFile(store), previous);
+        else
+            QVERIFY(QSettings(store, QSettings::IniFormat).value(QStringLiteral("fontZoomFactor")).toDouble() > 1);
+        QVERIFY(!previous.isEmpty());
+    }
 }
 
 int main(int argc, char **argv)

@@ -1,0 +1,28 @@
+#ifndef STOREFILES_H
+#define STOREFILES_H
+
+#include <QString>
+
+// File operations on a settings store that neither replace nor delete anything in their way.
+
+// "<file><suffix>", then "<file><suffix>.1", "<file><suffix>.2", ...: the name that index gives.
+QString numberedName(const QString &file, const QString &suffix, int index);
+
+// Moves file to the first of its numbered names that nothing has taken, and returns that name;
+// empty, with the system's reason in error, when it cannot be moved at all.
+QString moveToFreeName(const QString &file, const QString &suffix, QString *error);
+
+// Gives file a second name, the first of its numbered names that nothing has taken, and returns
+// it; empty when that is impossible.
+QString linkToFreeName(const QString &file, const QString &suffix);
+
+// Whether the INI file that the toolkit wrote for keyCount keys holds all of them. It writes one
+// line per key, each group's header on a line of its own, a line end after every line and
+// nothing else: a file cut short ends inside a line or lacks a key line.
+bool isWholeIniFile(const QString &file, int keyCount);
+
+// Why a file of the size of file's present one cannot be written in file's place: the error that
+// the system gives to the same writes, or a text that says there was none.
+QString writeFailureReason(const QString &file);
+
+#endif
