@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -128,6 +129,7 @@ private slots:
     void endSignalSavesAsCloseDoes_data();
     void endSignalSavesAsCloseDoes();
     void fullDiskKeepsPreviousStore();
+    void fullTempFolderStillStarts();
 
 private:
     QString serverFile() const
@@ -454,6 +456,36 @@ void TestQuvraProgram::fullDiskKeepsPreviousStore()
             QVERIFY(QSettings(store, QSettings::IniFormat).value(QStringLiteral("fontZoomFactor")).toDouble() > 1);
         QVERIFY(!previous.isEmpty());
     }
+}
+
+// A temporary folder too full for the instance lock beside the socket, which itself can still be
+// made: the program shows its window all the same, says once why it went on without the lock, and
+// a later start finds it running.
+void TestQuvraProgram::fullTempFolderStillStarts()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    ProgramRun run(root.path());
+    XvfbDisplay display;
+    QVERIFY2(display.start(), "Xvfb is needed to see the window");
+    const QString socket = run.tempDir() + QLatin1Char('/') + userName() + QStringLiteral("-Quvra");
+    QProcessEnvironment environment = display.clientEnvironment();
+    environment.insert(failedCreationVariables(socket + QStringLiteral(".lock"), ENOSPC));
+    QVERIFY(run.start(environment));
+    const XvfbDisplay::Window window = display.waitForWindowOf(run.process(), processTimeoutMs);
+    QVERIFY2(window, run.errors().constData());
+    QCOMPARE(linesWith(run.errors(), {QStringLiteral("Instance lock"), QStringLiteral("going on without it")}), 1);
+
+    QLocalSocket later;
+    later.connectToServer(socket);
+    QVERIFY2(later.waitForConnected(processTimeoutMs), qPrintable(later.errorString()));
+    later.abort();
+
+    display.requestClose(window);
+    QVERIFY(run.process().waitForFinished(closeTimeoutMs));
+    QVERIFY2(!run.hasSanitizerFinding(), run.errors().constData());
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process().exitCode(), 0);
 }
 
 int main(int argc, char **argv)
