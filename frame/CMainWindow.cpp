@@ -18,7 +18,18 @@ struct GeometryHead
 {
     quint32 magic = 0;
     quint16 majorVersion = 0;
+    quint16 minorVersion = 0;
 };
+
+QDataStream &operator>>(QDataStream &in, GeometryHead &head)
+{
+    return in >> head.magic >> head.majorVersion >> head.minorVersion;
+}
+
+QDataStream &operator<<(QDataStream &out, const GeometryHead &head)
+{
+    return out << head.magic << head.majorVersion << head.minorVersion;
+}
 
 // A value too short for a field reads it as 0.
 GeometryHead readGeometryHead(const QByteArray &geometry)
@@ -26,8 +37,7 @@ GeometryHead readGeometryHead(const QByteArray &geometry)
     QDataStream stream(geometry);
     stream.setVersion(QDataStream::Qt_4_0);
     GeometryHead head;
-    quint16 minorVersion = 0;
-    stream >> head.magic >> head.majorVersion >> minorVersion;
+    stream >> head;
     return head;
 }
 
@@ -98,9 +108,8 @@ bool readStoredFrame(const QByteArray &geometry, QRect *frame, QMargins *margins
     QDataStream in(geometry);
     in.setVersion(QDataStream::Qt_4_0);
     GeometryHead head;
-    quint16 minorVersion = 0;
     StoredGeometry stored;
-    in >> head.magic >> head.majorVersion >> minorVersion >> stored;
+    in >> head >> stored;
     if (head.majorVersion != fittedMajorVersion || in.status() != QDataStream::Ok || stored.maximized
         || stored.fullScreen)
         return false;
@@ -211,8 +220,7 @@ QByteArray CMainWindow::fittedGeometry(const QByteArray &geometry, const QList<Q
     QDataStream in(geometry);
     in.setVersion(QDataStream::Qt_4_0);
     GeometryHead head;
-    quint16 minorVersion = 0;
-    in >> head.magic >> head.majorVersion >> minorVersion;
+    in >> head;
     if (head.majorVersion != fittedMajorVersion)
         return geometry;
     StoredGeometry stored;
@@ -249,7 +257,7 @@ QByteArray CMainWindow::fittedGeometry(const QByteArray &geometry, const QList<Q
     QByteArray record;
     QDataStream out(&record, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_4_0);
-    out << head.magic << head.majorVersion << minorVersion << stored;
+    out << head << stored;
     // Whatever a later minor version appends is the toolkit's to read.
     return record + geometry.mid(record.size());
 }
