@@ -1,6 +1,7 @@
 #include "CAbstractRequest.h"
 
 #include <QDebug>
+#include <QSerialPort>
 #include <QTimerEvent>
 #include <QUdpSocket>
 
@@ -55,8 +56,13 @@ bool CAbstractRequest::execute(QIODevice *ioDevice)
     // exists must not see the input meant for this one.
     disconnect(m_device, &QIODevice::readyRead, nullptr, nullptr);
     connect(m_device, &QIODevice::readyRead, this, &CAbstractRequest::deviceReadyRead);
-    if (auto *port = qobject_cast<QSerialPort *>(m_device.data()))
-        connect(port, &QSerialPort::errorOccurred, this, &CAbstractRequest::portErrorOccurred, Qt::UniqueConnection);
+    if (auto *port = qobject_cast<QSerialPort *>(m_device.data())) {
+        disconnect(port, &QSerialPort::errorOccurred, this, nullptr);
+        connect(port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+            if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
+                endWaitOnLostLine();
+        });
+    }
 
     if (start())
         return true;
@@ -285,10 +291,8 @@ void CAbstractRequest::countFailedAttempt()
 // A line that went away (an adapter pulled out, the far end of a pty gone) reports a read error at
 // every pass of the event loop and brings no answer any more: end the wait now instead of spinning
 // until the time is up. The owner of the port closes it once the failure has reached it.
-void CAbstractRequest::portErrorOccurred(QSerialPort::SerialPortError error)
+void CAbstractRequest::endWaitOnLostLine()
 {
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
-        return;
     if (!isWaiting())
         return;
     m_readTimer.stop();

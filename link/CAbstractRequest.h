@@ -7,7 +7,6 @@
 #include <QIODevice>
 #include <QObject>
 #include <QPointer>
-#include <QSerialPort>
 #include <QString>
 
 // One unit of work that talks to the sign's controller over a bound device: it writes its bytes,
@@ -104,7 +103,7 @@ private:
     qint64 transmit(const QByteArray &bytes);
     void countFailedAttempt();
     void readStream();
-    void portErrorOccurred(QSerialPort::SerialPortError error);
+    void endWaitOnLostLine();
 
     int m_state = Idle;
     QString m_stateText;
