@@ -203,6 +203,14 @@ private:
     int m_datagramFrames = 0;
 };
 
+// A row each for a stream and for datagrams.
+void addTransportRows()
+{
+    QTest::addColumn<bool>("datagrams");
+    QTest::newRow("tcp") << false;
+    QTest::newRow("udp") << true;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Pieces)
@@ -256,6 +264,8 @@ private slots:
     void unusableInputEndsWithinLimit();
     void unusableInputKeepsTheAttemptOpen_data();
     void unusableInputKeepsTheAttemptOpen();
+    void strayByteDefersRetransmissionByOneTimeout_data();
+    void strayByteDefersRetransmissionByOneTimeout();
     void hungUpLineEndsTheWait();
 };
 
@@ -739,9 +749,7 @@ void tst_Kx9Request::inputAfterEndIsDiscarded()
 
 void tst_Kx9Request::cancelWhileWaiting_data()
 {
-    QTest::addColumn<bool>("datagrams");
-    QTest::newRow("tcp") << false;
-    QTest::newRow("udp") << true;
+    addTransportRows();
 }
 
 void tst_Kx9Request::cancelWhileWaiting()
@@ -1068,6 +1076,35 @@ void tst_Kx9Request::unusableInputKeepsTheAttemptOpen()
     QTRY_COMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toInt(), result);
     QCOMPARE(peer.frames(), 1);
+}
+
+// One stray byte soon after the transmission, then silence: the attempt waits one read timeout
+// from the byte for the rest of an answer, not up to its limit, and the command goes out again then.
+void tst_Kx9Request::strayByteDefersRetransmissionByOneTimeout_data()
+{
+    addTransportRows();
+}
+
+void tst_Kx9Request::strayByteDefersRetransmissionByOneTimeout()
+{
+    QFETCH(bool, datagrams);
+    const int timeoutMs = 400;
+    const int strayAtMs = 50;
+    ScriptedPeer peer(datagrams);
+    QVERIFY(peer.isValid());
+    QObject owner;
+    CKx9SimpleRequest *request = makeRequest(&owner, timeoutMs, 2);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(request->execute(peer.program()));
+    peer.play(Pieces{{strayAtMs, hex("ff")}});
+    QVERIFY(QTest::qWaitFor([&peer] { return peer.frames() == 2; }, 4 * timeoutMs));
+    const qint64 retransmittedAt = clock.elapsed();
+    // Not before one read timeout after the byte; well before the attempt's limit at twice the
+    // read timeout.
+    QVERIFY2(retransmittedAt >= strayAtMs * 9 / 10 + timeoutMs && retransmittedAt < timeoutMs * 2 - timeoutMs / 4,
+             qPrintable(QString::number(retransmittedAt)));
 }
 
 // The far end of the serial line goes away while the request waits: the port reports a read error
