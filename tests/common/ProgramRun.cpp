@@ -48,6 +48,7 @@ bool ProgramRun::start(const QProcessEnvironment &platform, const QStringList &s
     environment.insert(QStringLiteral("TMPDIR"), tempDir());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("SESSION_MANAGER"));
     environment.insert(platform);
     m_process.setProcessEnvironment(environment);
     const QStringList command = starter + QStringList(QStringLiteral(QUVRA_PROGRAM));

@@ -24,8 +24,9 @@ public:
     // The INI file of the program's settings store.
     QString settingsFile() const;
 
-    // On the offscreen platform, unless the variables given choose another. A starter (a program
-    // and its arguments, such as nohup) starts the program in its place.
+    // On the offscreen platform, unless the variables given choose another; outside the session of
+    // the user's desktop, unless they name a session manager. A starter (a program and its
+    // arguments, such as nohup) starts the program in its place.
     bool start(const QProcessEnvironment &platform = QProcessEnvironment(), const QStringList &starter = QStringList());
 
     QProcess &process() { return m_process; }

@@ -7,6 +7,7 @@
 #include "ProgramRun.h"
 #include "SocketDelays.h"
 #include "TestEnvironment.h"
+#include "XsmpManager.h"
 #include "XvfbDisplay.h"
 
 #include <QElapsedTimer>
@@ -180,6 +181,8 @@ private slots:
     void endSignalSavesAsCloseDoes();
     void fullDiskKeepsPreviousStore();
     void fullTempFolderStillStarts();
+    void sessionSaveWritesAndGoesOn_data();
+    void sessionSaveWritesAndGoesOn();
 
 private:
     QString serverFile() const
@@ -470,6 +473,61 @@ void TestQuvraProgram::endSignalSavesAsCloseDoes()
     QCOMPARE(program.process().exitCode(), 0);
     if (atSignal != AtSignal::Nothing)
         QVERIFY2(endMs < promptEndMs, qPrintable(QStringLiteral("ended %1 ms after the signal").arg(endMs)));
+    verifyChangesStored(store, resized);
+}
+
+void TestQuvraProgram::sessionSaveWritesAndGoesOn_data()
+{
+    QTest::addColumn<bool>("shutdown");
+    QTest::addColumn<bool>("interaction");
+
+    QTest::newRow("checkpoint without interaction") << false << false;
+    QTest::newRow("checkpoint with interaction") << false << true;
+    QTest::newRow("save before a shutdown, then Die") << true << true;
+}
+
+// A desktop's session manager asks its clients to save at a checkpoint and before it ends the
+// session, which it then does with Die: every save writes what the window's close writes, and the
+// store holds it by the time the program answers; only Die ends the program, with 0.
+void TestQuvraProgram::sessionSaveWritesAndGoesOn()
+{
+    QFETCH(bool, shutdown);
+    QFETCH(bool, interaction);
+    QTemporaryDir session;
+    QVERIFY(session.isValid());
+    XsmpManager manager(session.path());
+    QVERIFY(manager.listen());
+    DisplayedRun program;
+    QVERIFY2(program.start(manager.clientEnvironment()), program.run().errors().constData());
+    QVERIFY2(manager.waitForClient(processTimeoutMs), "the program did not register with the session manager");
+
+    XvfbDisplay &display = program.display();
+    const XvfbDisplay::Window window = program.window();
+    const QString store = program.run().settingsFile();
+    const QSize resized = changeWindow(display, window, store);
+    QVERIFY(resized.isValid());
+    // The store as the answer finds it: the manager takes the answer as it comes, when the program
+    // has barely begun the next pass of its event loop, which would write a save left for later.
+    const QString atAnswer = session.filePath(QStringLiteral("at-answer.conf"));
+    connect(&manager, &XsmpManager::saveDone, &manager, [&store, &atAnswer] { QFile::copy(store, atAnswer); });
+    QVERIFY2(manager.save(shutdown, interaction, processTimeoutMs), "the program did not save");
+    QCOMPARE(program.process().state(), QProcess::Running);
+    verifyChangesStored(atAnswer, resized);
+    if (QTest::currentTestFailed())
+        return;
+
+    if (!shutdown) {
+        // The window stays, and the program goes on with what the window system sends it.
+        QVERIFY2(zoomReachesStore(display, window, store), "the program did not go on after the checkpoint");
+        QCOMPARE(display.windowOf(program.process().processId()), window);
+        QCOMPARE(program.process().state(), QProcess::Running);
+        return;
+    }
+    manager.die();
+    QVERIFY2(program.process().waitForFinished(closeTimeoutMs), "the program did not end at Die");
+    QVERIFY2(!program.run().hasSanitizerFinding(), program.run().errors().constData());
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
     verifyChangesStored(store, resized);
 }
 
