@@ -458,8 +458,13 @@ void TestQuvraProgram::endSignalSavesAsCloseDoes()
     }
     if (underNohup) {
         QCOMPARE(::kill(processId, SIGHUP), 0);
-        // Had the signal reached the program, it would have ended before it took the wheel.
-        QVERIFY2(zoomReachesStore(display, window, store), "the program did not go on after SIGHUP");
+        // Had the signal reached the program, it would have closed its window within a pass or two
+        // of its event loop (and still taken a notch of the wheel while it closed); two notches,
+        // the second sent once the first is stored, take two passes.
+        for (int notch = 0; notch < 2; ++notch) {
+            QVERIFY2(zoomReachesStore(display, window, store), "the program did not go on after SIGHUP");
+            QCOMPARE(display.windowOf(processId), window);
+        }
         QCOMPARE(program.process().state(), QProcess::Running);
     }
 
