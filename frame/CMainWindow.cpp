@@ -472,11 +472,8 @@ void CMainWindow::moveFrameIntoScreen()
     setGeometry(geometry().translated(topLeft - frame.topLeft()));
 }
 
-void CMainWindow::closeEvent(QCloseEvent *event)
+void CMainWindow::saveSettings()
 {
-    QMainWindow::closeEvent(event);
-    if (!event->isAccepted())
-        return;
     const int flags = settingsFlags;
     if (flags & GeometrySettings)
         writeGeometrySettings();
@@ -484,4 +481,16 @@ void CMainWindow::closeEvent(QCloseEvent *event)
         writePropertySettings();
     if (flags & StateSettings)
         writeStateSettings();
+    // A settings object writes its changes back from an event that it posts to itself, on a later
+    // pass of the event loop; a session manager that has been told the program saved may end it
+    // before that pass.
+    if (QSettings *settings = settingsInUse())
+        QCoreApplication::sendPostedEvents(settings, QEvent::UpdateRequest);
+}
+
+void CMainWindow::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        saveSettings();
 }

@@ -36,6 +36,10 @@ public:
     // which then becomes its client geometry. Empty for a record too short for its fields.
     static QByteArray fittedGeometry(const QByteArray &geometry, const QList<QRect> &availableScreens);
 
+    // Writes the parts that settingsFlags selects, as every accepted close does, and hands them to
+    // the store at once: when this returns, the store on the disk holds them or has said why not.
+    void saveSettings();
+
 public slots:
     void toggleFullScreen();
     void toggleMaximized();

@@ -24,8 +24,8 @@ CSignalWatcher::~CSignalWatcher()
     if (!m_notifier)
         return;
     // The handler must be gone before its pipe is.
-    for (int signalNumber : qAsConst(m_signalNumbers))
-        ::signal(signalNumber, SIG_DFL);
+    for (const WatchedSignal &watched : qAsConst(m_watched))
+        ::sigaction(watched.number, &watched.previous, nullptr);
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
     signalPipe[0] = signalPipe[1] = -1;
@@ -49,9 +49,15 @@ bool CSignalWatcher::watch(const QVector<int> &signalNumbers, QString &error)
     action.sa_handler = &CSignalWatcher::handle;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    m_signalNumbers = signalNumbers;
-    for (int signalNumber : signalNumbers)
+    for (int signalNumber : signalNumbers) {
+        WatchedSignal watched = { signalNumber, {} };
+        // Read first: a handler put over an inherited ignore would let the signal in for a moment.
+        ::sigaction(signalNumber, nullptr, &watched.previous);
+        if (watched.previous.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(signalNumber, &action, nullptr);
+        m_watched.append(watched);
+    }
     return true;
 }
 

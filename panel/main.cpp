@@ -7,6 +7,9 @@
 
 int main(int argc, char *argv[])
 {
+    // The toolkit's own answer to a session manager's save closes every window, which ends the
+    // program at a mere checkpoint; the window saves on the request itself instead (below).
+    QGuiApplication::setFallbackSessionManagementEnabled(false);
     COmnarApplication application(QStringLiteral("Quvra"), argc, argv);
     if (CFontZoomer *zoomer = COmnarApplication::fontZoomer())
         zoomer->setEnabled(true);
@@ -22,5 +25,8 @@ int main(int argc, char *argv[])
     window.show();
     COmnarApplication::setMainWindow(&window);
     new CShutdownWatcher(&application);
+    // Each save of the session, a checkpoint or the one before a logout, writes what a close writes
+    // and leaves the program running; a logout then ends it through the window's close.
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &window, &CMainWindow::saveSettings);
     return QApplication::exec();
 }

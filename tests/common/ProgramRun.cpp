@@ -37,7 +37,7 @@ QString ProgramRun::settingsFile() const
     return configDir() + QStringLiteral("/Omnar/Quvra.conf");
 }
 
-bool ProgramRun::start(const QProcessEnvironment &platform)
+bool ProgramRun::start(const QProcessEnvironment &platform, const QStringList &starter)
 {
     const QString runtimeDir = m_root + QStringLiteral("/runtime");
     if (!QDir().mkpath(tempDir()) || !QDir().mkpath(runtimeDir)
@@ -48,9 +48,12 @@ bool ProgramRun::start(const QProcessEnvironment &platform)
     environment.insert(QStringLiteral("TMPDIR"), tempDir());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("SESSION_MANAGER"));
     environment.insert(platform);
     m_process.setProcessEnvironment(environment);
-    m_process.setProgram(QStringLiteral(QUVRA_PROGRAM));
+    const QStringList command = starter + QStringList(QStringLiteral(QUVRA_PROGRAM));
+    m_process.setProgram(command.first());
+    m_process.setArguments(command.mid(1));
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(errorFile());
     m_process.start();

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 // The program on the store under root/config, with a temp and a runtime folder of its own and its
 // error output in a file: a file, not a pipe, since the program warns about each damaged value and
@@ -23,8 +24,10 @@ public:
     // The INI file of the program's settings store.
     QString settingsFile() const;
 
-    // On the offscreen platform, unless the variables given choose another.
-    bool start(const QProcessEnvironment &platform = QProcessEnvironment());
+    // On the offscreen platform, unless the variables given choose another; outside the session of
+    // the user's desktop, unless they name a session manager. A starter (a program and its
+    // arguments, such as nohup) starts the program in its place.
+    bool start(const QProcessEnvironment &platform = QProcessEnvironment(), const QStringList &starter = QStringList());
 
     QProcess &process() { return m_process; }
     QByteArray errors() const;

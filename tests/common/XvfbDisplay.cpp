@@ -54,26 +54,27 @@ qint64 processIdOf(Display *display, Window window)
     return processId.size() == 1 ? qint64(processId.first()) : 0;
 }
 
-// Under a window manager a client window is a child of its frame, not of the root window.
-Window shownWindowOf(Display *display, Window parent, qint64 processId)
+// Under a window manager a client window is a child of its frame, not of the root window. The
+// server lists the children of a window from the bottom of the stack up.
+void addShownWindowsOf(Display *display, Window parent, qint64 processId, QList<Window> *found)
 {
     ::Window root = 0;
     ::Window grandParent = 0;
     ::Window *children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display, parent, &root, &grandParent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
+        return;
+    for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
             continue;
-        found = processIdOf(display, children[i]) == processId ? children[i]
-                                                               : shownWindowOf(display, children[i], processId);
+        if (processIdOf(display, children[i]) == processId)
+            found->append(children[i]);
+        else
+            addShownWindowsOf(display, children[i], processId, found);
     }
     if (children)
         XFree(children);
-    return found;
 }
 
 } // namespace
@@ -198,7 +199,15 @@ XvfbDisplay::Window XvfbDisplay::waitForWindowOf(const QProcess &process, int ti
 
 XvfbDisplay::Window XvfbDisplay::windowOf(qint64 processId) const
 {
-    return shownWindowOf(m_display, DefaultRootWindow(m_display), processId);
+    const QList<Window> windows = windowsOf(processId);
+    return windows.isEmpty() ? 0 : windows.first();
+}
+
+QList<XvfbDisplay::Window> XvfbDisplay::windowsOf(qint64 processId) const
+{
+    QList<Window> windows;
+    addShownWindowsOf(m_display, DefaultRootWindow(m_display), processId, &windows);
+    return windows;
 }
 
 QSize XvfbDisplay::size(Window window) const
@@ -304,16 +313,28 @@ void XvfbDisplay::resize(Window window, const QSize &size)
 
 void XvfbDisplay::turnWheelWithCtrl(Window window)
 {
+    pressButton(window, Button4, QPoint(20, 20), ControlMask);
+}
+
+void XvfbDisplay::click(Window window, const QPoint &position)
+{
+    pressButton(window, Button1, position, 0);
+}
+
+// The release carries the button among the held ones, as the server's own does.
+void XvfbDisplay::pressButton(Window window, unsigned int button, const QPoint &position, unsigned int state)
+{
+    const unsigned int buttonMask = Button1Mask << (button - Button1);
     for (int type : {ButtonPress, ButtonRelease}) {
         XEvent event;
         std::memset(&event, 0, sizeof event);
         event.xbutton.type = type;
         event.xbutton.window = window;
         event.xbutton.root = DefaultRootWindow(m_display);
-        event.xbutton.x = event.xbutton.x_root = 20;
-        event.xbutton.y = event.xbutton.y_root = 20;
-        event.xbutton.state = ControlMask | (type == ButtonRelease ? Button4Mask : 0);
-        event.xbutton.button = Button4;
+        event.xbutton.x = event.xbutton.x_root = position.x();
+        event.xbutton.y = event.xbutton.y_root = position.y();
+        event.xbutton.state = state | (type == ButtonRelease ? buttonMask : 0);
+        event.xbutton.button = button;
         event.xbutton.same_screen = True;
         XSendEvent(m_display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
     }

@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -45,6 +46,9 @@ public:
 
     // The shown top-level window that the process declares its own (_NET_WM_PID), 0 while none.
     Window windowOf(qint64 processId) const;
+    // Every shown top-level window that the process declares its own (its dialogs too), from the
+    // bottom of the stack up.
+    QList<Window> windowsOf(qint64 processId) const;
     // Waits until the running process shows its window and returns it; 0 when the process ends
     // first or the time runs out.
     Window waitForWindowOf(const QProcess &process, int timeoutMs) const;
@@ -66,6 +70,9 @@ public:
     // mouse through the input extension unless QT_XCB_NO_XI2 is set in the program's
     // environment, and only then sees these.
     void turnWheelWithCtrl(Window window);
+    // The left button pressed and released at the position in the window, as core button events;
+    // see turnWheelWithCtrl for the input extension.
+    void click(Window window, const QPoint &position);
     // Each key pressed and released, as core events to the window, which the toolkit hands to the
     // window's focus widget, active or not. The names are X key symbol names ("Tab", "space", "7").
     void pressKeys(Window window, const QStringList &keyNames);
@@ -74,6 +81,7 @@ public:
 
 private:
     void stop();
+    void pressButton(Window window, unsigned int button, const QPoint &position, unsigned int state);
 
     QSize m_screenSize;
     QProcess m_server;

@@ -7,6 +7,7 @@
 #include "ProgramRun.h"
 #include "SocketDelays.h"
 #include "TestEnvironment.h"
+#include "XsmpManager.h"
 #include "XvfbDisplay.h"
 
 #include <QElapsedTimer>
@@ -55,6 +56,50 @@ double storedZoomFactor(const QString &store)
     return QSettings(store, QSettings::IniFormat).value(QStringLiteral("fontZoomFactor")).toDouble();
 }
 
+// One notch of the wheel with Ctrl, whose factor the program stores at once: true once the store
+// has the larger factor. The program handles the window system's events in order, so by then it
+// has handled everything that the test sent it before.
+bool zoomReachesStore(XvfbDisplay &display, XvfbDisplay::Window window, const QString &store)
+{
+    const double before = storedZoomFactor(store);
+    display.turnWheelWithCtrl(window);
+    return QTest::qWaitFor([&store, before] { return storedZoomFactor(store) > before; }, zoomWriteTimeoutMs);
+}
+
+// What the operator changes after the start: a new size, and a digit typed into the first price
+// field, which has the focus with the cursor at its end. The new size once the window has both;
+// invalid when it does not get them.
+QSize changeWindow(XvfbDisplay &display, XvfbDisplay::Window window, const QString &store)
+{
+    const QSize resized = display.size(window) - QSize(101, 77);
+    display.resize(window, resized);
+    display.pressKeys(window, {QStringLiteral("5")});
+    return zoomReachesStore(display, window, store) ? resized : QSize();
+}
+
+// What a close of the window writes after changeWindow.
+void verifyChangesStored(const QString &store, const QSize &size)
+{
+    const QSettings stored(store, QSettings::IniFormat);
+    QStringList keys = stored.allKeys();
+    keys.removeOne(QStringLiteral("fontZoomFactor"));
+    keys.sort();
+    QCOMPARE(keys, savedWindowKeys());
+    QCOMPARE(stored.value(QStringLiteral("mainWindow/petrolValues")).toStringList().value(0), QStringLiteral("31.925"));
+    const GeometryRecord geometry =
+        GeometryRecord::fromBytes(stored.value(QStringLiteral("mainWindow/geometry")).toByteArray());
+    QCOMPARE(geometry.client.size(), size);
+}
+
+// What runs in the program when an end signal comes.
+enum class AtSignal {
+    Nothing,
+    // A command that waits for a controller that never answers.
+    CommandWaits,
+    // The modal connection dialog, in its own event loop.
+    ConnectionDialog
+};
+
 // A start in this test's own environment, which every such start shares, so that the starts meet
 // each other. Ends the process when the test returns early.
 class InstanceRun
@@ -84,11 +129,15 @@ class DisplayedRun
 public:
     DisplayedRun() : m_run(m_root.path()) {}
 
-    // Starts the server and the program and waits for the program's window; false when any of
-    // them fails.
-    bool start()
+    // Starts the server and the program, with the variables and the starter given, and waits for
+    // the program's window; false when any of them fails.
+    bool start(const QProcessEnvironment &environment = QProcessEnvironment(), const QStringList &starter = QStringList())
     {
-        if (!m_root.isValid() || !m_display.start() || !m_run.start(m_display.clientEnvironment()))
+        if (!m_root.isValid() || !m_display.start())
+            return false;
+        QProcessEnvironment client = m_display.clientEnvironment();
+        client.insert(environment);
+        if (!m_run.start(client, starter))
             return false;
         m_window = m_display.waitForWindowOf(m_run.process(), processTimeoutMs);
         return m_window != 0;
@@ -107,6 +156,8 @@ private:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(AtSignal)
 
 class TestQuvraProgram : public QObject
 {
@@ -130,6 +181,8 @@ private slots:
     void endSignalSavesAsCloseDoes();
     void fullDiskKeepsPreviousStore();
     void fullTempFolderStillStarts();
+    void sessionSaveWritesAndGoesOn_data();
+    void sessionSaveWritesAndGoesOn();
 
 private:
     QString serverFile() const
@@ -333,24 +386,31 @@ void TestQuvraProgram::closeRequestSavesAndExitsZero()
 void TestQuvraProgram::endSignalSavesAsCloseDoes_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::addColumn<bool>("commandWaits");
+    QTest::addColumn<AtSignal>("atSignal");
+    QTest::addColumn<bool>("underNohup");
 
-    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
-    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
-    QTest::newRow("SIGINT") << int(SIGINT) << false;
-    QTest::newRow("SIGTERM while a command waits") << int(SIGTERM) << true;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << AtSignal::Nothing << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << AtSignal::Nothing << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << AtSignal::Nothing << false;
+    QTest::newRow("SIGTERM while a command waits") << int(SIGTERM) << AtSignal::CommandWaits << false;
+    QTest::newRow("SIGTERM with the connection dialog open") << int(SIGTERM) << AtSignal::ConnectionDialog << false;
+    QTest::newRow("SIGTERM under nohup, after a SIGHUP") << int(SIGTERM) << AtSignal::Nothing << true;
 }
 
 // A shutdown or a logout sends SIGTERM, a terminal that goes away SIGHUP, Ctrl+C SIGINT: each
 // saves what the operator changed as the window manager's close does, and the program ends with 0,
-// without waiting for a controller that never answers.
+// without waiting for a controller that never answers or for the dialog that is open. A program
+// started under nohup goes on at SIGHUP.
 void TestQuvraProgram::endSignalSavesAsCloseDoes()
 {
     QFETCH(int, signalNumber);
-    QFETCH(bool, commandWaits);
+    QFETCH(AtSignal, atSignal);
+    QFETCH(bool, underNohup);
     // The window's requests end 2000 ms after their first transmission against a silent peer; a
     // program that waited for the command would end no sooner. A sanitized end takes a few hundred.
     const qint64 promptEndMs = 1500;
+    // The four pages are tabs that share the window's width, at its top.
+    const int tabBarMiddle = 10;
 
     QTcpServer silentController;
     QVERIFY(silentController.listen(QHostAddress::LocalHost));
@@ -363,7 +423,7 @@ void TestQuvraProgram::endSignalSavesAsCloseDoes()
     });
     DisplayedRun program;
     const QString store = program.run().settingsFile();
-    if (commandWaits) {
+    if (atSignal == AtSignal::CommandWaits) {
         CConnectionInfo controller;
         controller.setType(CConnectionInfo::Tcp);
         controller.setHostAddress(QHostAddress::LocalHost);
@@ -371,46 +431,109 @@ void TestQuvraProgram::endSignalSavesAsCloseDoes()
         QSettings(store, QSettings::IniFormat)
             .setValue(QStringLiteral("mainWindow/connectionInfo"), QVariant::fromValue(controller));
     }
-    QVERIFY2(program.start(), program.run().errors().constData());
+    // A signal that the starter ignores stays ignored in the program: the three begin at their
+    // default actions, whatever this test inherited, and nohup then ignores SIGHUP.
+    QStringList starter = {QStringLiteral("env"), QStringLiteral("--default-signal=HUP,INT,TERM")};
+    if (underNohup)
+        starter.append(QStringLiteral("nohup"));
+    QVERIFY2(program.start(QProcessEnvironment(), starter), program.run().errors().constData());
+    const pid_t processId = pid_t(program.process().processId());
 
     XvfbDisplay &display = program.display();
     const XvfbDisplay::Window window = program.window();
-    const QSize resized = display.size(window) - QSize(101, 77);
-    display.resize(window, resized);
-    // The first price field has the focus, with the cursor at its end.
-    display.pressKeys(window, {QStringLiteral("5")});
-    // The program handles the window system's events in order, and stores a zoom at once: once the
-    // zoom is in the store, the new size and the key have reached the window.
-    display.turnWheelWithCtrl(window);
-    QVERIFY(QTest::qWaitFor([&store] { return storedZoomFactor(store) > 1; }, zoomWriteTimeoutMs));
-    if (commandWaits) {
+    const QSize resized = changeWindow(display, window, store);
+    QVERIFY(resized.isValid());
+    if (atSignal == AtSignal::CommandWaits) {
         // Past the three other prices shown to "Установить значения", and press it.
         display.pressKeys(window, {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
                                    QStringLiteral("Tab"), QStringLiteral("space")});
         QVERIFY2(QTest::qWaitFor([&received] { return received.endsWith('\r'); }, processTimeoutMs),
                  received.toHex().constData());
+    } else if (atSignal == AtSignal::ConnectionDialog) {
+        // The page "Табло" is the third tab; its first button, "Изменить", takes the focus with it.
+        display.click(window, QPoint(display.size(window).width() * 5 / 8, tabBarMiddle));
+        display.pressKeys(window, {QStringLiteral("space")});
+        QVERIFY2(QTest::qWaitFor([&] { return display.windowsOf(processId).size() == 2; }, processTimeoutMs),
+                 "the connection dialog did not open");
+    }
+    if (underNohup) {
+        QCOMPARE(::kill(processId, SIGHUP), 0);
+        // Had the signal reached the program, it would have closed its window within a pass or two
+        // of its event loop (and still taken a notch of the wheel while it closed); two notches,
+        // the second sent once the first is stored, take two passes.
+        for (int notch = 0; notch < 2; ++notch) {
+            QVERIFY2(zoomReachesStore(display, window, store), "the program did not go on after SIGHUP");
+            QCOMPARE(display.windowOf(processId), window);
+        }
+        QCOMPARE(program.process().state(), QProcess::Running);
     }
 
     QElapsedTimer sinceSignal;
     sinceSignal.start();
-    QCOMPARE(::kill(pid_t(program.process().processId()), signalNumber), 0);
+    QCOMPARE(::kill(processId, signalNumber), 0);
     QVERIFY2(program.process().waitForFinished(closeTimeoutMs), "the program did not end after the signal");
     const qint64 endMs = sinceSignal.elapsed();
     QVERIFY2(!program.run().hasSanitizerFinding(), program.run().errors().constData());
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);
-    if (commandWaits)
+    if (atSignal != AtSignal::Nothing)
         QVERIFY2(endMs < promptEndMs, qPrintable(QStringLiteral("ended %1 ms after the signal").arg(endMs)));
+    verifyChangesStored(store, resized);
+}
 
-    const QSettings stored(store, QSettings::IniFormat);
-    QStringList keys = stored.allKeys();
-    keys.removeOne(QStringLiteral("fontZoomFactor"));
-    keys.sort();
-    QCOMPARE(keys, savedWindowKeys());
-    QCOMPARE(stored.value(QStringLiteral("mainWindow/petrolValues")).toStringList().value(0), QStringLiteral("31.925"));
-    const GeometryRecord geometry =
-        GeometryRecord::fromBytes(stored.value(QStringLiteral("mainWindow/geometry")).toByteArray());
-    QCOMPARE(geometry.client.size(), resized);
+void TestQuvraProgram::sessionSaveWritesAndGoesOn_data()
+{
+    QTest::addColumn<bool>("shutdown");
+    QTest::addColumn<bool>("interaction");
+
+    QTest::newRow("checkpoint without interaction") << false << false;
+    QTest::newRow("checkpoint with interaction") << false << true;
+    QTest::newRow("save before a shutdown, then Die") << true << true;
+}
+
+// A desktop's session manager asks its clients to save at a checkpoint and before it ends the
+// session, which it then does with Die: every save writes what the window's close writes, and the
+// store holds it by the time the program answers; only Die ends the program, with 0.
+void TestQuvraProgram::sessionSaveWritesAndGoesOn()
+{
+    QFETCH(bool, shutdown);
+    QFETCH(bool, interaction);
+    QTemporaryDir session;
+    QVERIFY(session.isValid());
+    XsmpManager manager(session.path());
+    QVERIFY(manager.listen());
+    DisplayedRun program;
+    QVERIFY2(program.start(manager.clientEnvironment()), program.run().errors().constData());
+    QVERIFY2(manager.waitForClient(processTimeoutMs), "the program did not register with the session manager");
+
+    XvfbDisplay &display = program.display();
+    const XvfbDisplay::Window window = program.window();
+    const QString store = program.run().settingsFile();
+    const QSize resized = changeWindow(display, window, store);
+    QVERIFY(resized.isValid());
+    // The store as the answer finds it: the manager takes the answer as it comes, when the program
+    // has barely begun the next pass of its event loop, which would write a save left for later.
+    const QString atAnswer = session.filePath(QStringLiteral("at-answer.conf"));
+    connect(&manager, &XsmpManager::saveDone, &manager, [&store, &atAnswer] { QFile::copy(store, atAnswer); });
+    QVERIFY2(manager.save(shutdown, interaction, processTimeoutMs), "the program did not save");
+    QCOMPARE(program.process().state(), QProcess::Running);
+    verifyChangesStored(atAnswer, resized);
+    if (QTest::currentTestFailed())
+        return;
+
+    if (!shutdown) {
+        // The window stays, and the program goes on with what the window system sends it.
+        QVERIFY2(zoomReachesStore(display, window, store), "the program did not go on after the checkpoint");
+        QCOMPARE(display.windowOf(program.process().processId()), window);
+        QCOMPARE(program.process().state(), QProcess::Running);
+        return;
+    }
+    manager.die();
+    QVERIFY2(program.process().waitForFinished(closeTimeoutMs), "the program did not end at Die");
+    QVERIFY2(!program.run().hasSanitizerFinding(), program.run().errors().constData());
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
+    verifyChangesStored(store, resized);
 }
 
 // The program on a disk that fills up while it writes its store (a preloaded library makes the
