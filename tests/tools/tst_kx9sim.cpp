@@ -1013,6 +1013,10 @@ void tst_Kx9Sim::stopsOnSignal_data()
 void tst_Kx9Sim::stopsOnSignal()
 {
     QFETCH(int, signalNumber);
+    // The simulator leaves a signal ignored that its starter ignores, as a shell's background job
+    // has SIGINT: it starts here with the default action, as from a terminal, whatever the test
+    // runner left this process.
+    ::signal(signalNumber, SIG_DFL);
 
     Kx9SimProcess sim;
     QVERIFY(sim.start({ QStringLiteral("--delay"), QStringLiteral("60000") }));
