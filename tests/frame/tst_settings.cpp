@@ -414,42 +414,53 @@ void TestSettings::unparsableApplicationStoreIsSetAside_data()
     // What has the names "<store>.damaged", "<store>.damaged.1", ... already, in this order.
     QTest::addColumn<QList<int>>("inTheWay");
     QTest::addColumn<QString>("asideName");
+    // The store is a symbolic link to the damaged file in another folder.
+    QTest::addColumn<bool>("linked");
 
     const QByteArray list = QByteArrayLiteral("@Variant(\\0\\0\\0\\x9\\x10\\0\\0\\0)");
     const QByteArray inGroup = "[group]\nnumber=7\nanything=" + list + '\n';
-    QTest::newRow("list in a group") << inGroup << QList<int>() << QStringLiteral(".damaged");
+    QTest::newRow("list in a group") << inGroup << QList<int>() << QStringLiteral(".damaged") << false;
     QTest::newRow("list at the top level") << QByteArray("[General]\nanything=" + list + "\n[group]\nnumber=7\n")
-                                           << QList<int>() << QStringLiteral(".damaged");
+                                           << QList<int>() << QStringLiteral(".damaged") << false;
     QTest::newRow("text list") << QByteArrayLiteral("[group]\nnumber=7\nnames=@Variant(\\0\\0\\0\\xb\\x10\\0\\0\\0)\n")
-                               << QList<int>() << QStringLiteral(".damaged");
+                               << QList<int>() << QStringLiteral(".damaged") << false;
     const auto taken = [](std::initializer_list<InTheWay> what) {
         QList<int> kinds;
         for (InTheWay kind : what)
             kinds.append(int(kind));
         return kinds;
     };
-    QTest::newRow("older damaged copy") << inGroup << taken({InTheWay::OlderCopy}) << QStringLiteral(".damaged.1");
-    QTest::newRow("folder in the way") << inGroup << taken({InTheWay::Folder}) << QStringLiteral(".damaged.1");
+    QTest::newRow("older damaged copy") << inGroup << taken({InTheWay::OlderCopy}) << QStringLiteral(".damaged.1") << false;
+    QTest::newRow("folder in the way") << inGroup << taken({InTheWay::Folder}) << QStringLiteral(".damaged.1") << false;
     QTest::newRow("read-only file in the way") << inGroup << taken({InTheWay::ReadOnlyFile})
-                                               << QStringLiteral(".damaged.1");
+                                               << QStringLiteral(".damaged.1") << false;
     QTest::newRow("dangling link in the way") << inGroup << taken({InTheWay::DanglingLink})
-                                              << QStringLiteral(".damaged.1");
+                                              << QStringLiteral(".damaged.1") << false;
     QTest::newRow("three names taken") << inGroup
                                        << taken({InTheWay::OlderCopy, InTheWay::Folder, InTheWay::ReadOnlyFile})
-                                       << QStringLiteral(".damaged.3");
+                                       << QStringLiteral(".damaged.3") << false;
+    QTest::newRow("store linked into another folder") << inGroup << QList<int>() << QStringLiteral(".damaged") << true;
 }
 
 // The toolkit could write no change into that file: the first settings object made on it moves
 // it aside under the first name that nothing has taken, says so once, and works on a fresh store
-// from then on. Whatever has the names before stays as it is.
+// from then on. Whatever has the names before stays as it is, and so does a link that is the store.
 void TestSettings::unparsableApplicationStoreIsSetAside()
 {
     QFETCH(QByteArray, contents);
     QFETCH(QList<int>, inTheWay);
     QFETCH(QString, asideName);
+    QFETCH(bool, linked);
     const QString store = m_environment->settingsFile();
-    const QString copy = store + asideName;
+    const QString target = linked ? m_environment->path() + QStringLiteral("/elsewhere/Quvra.conf") : store;
+    const QString copy = target + asideName;
     QVERIFY(replaceApplicationStore(contents));
+    if (linked) {
+        QDir(QFileInfo(target).path()).removeRecursively();
+        QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+        QVERIFY(QFile::rename(store, target));
+        QVERIFY(QFile::link(target, store));
+    }
     for (int index = 0; index < inTheWay.size(); ++index)
         QVERIFY(putInTheWay(InTheWay(inTheWay.at(index)), damagedName(index)));
     MessageCapture messages;
@@ -468,6 +479,8 @@ void TestSettings::unparsableApplicationStoreIsSetAside()
                                  .arg(store, copy)));
     for (int index = 0; index < inTheWay.size(); ++index)
         QVERIFY2(isStillInTheWay(InTheWay(inTheWay.at(index)), damagedName(index)), qPrintable(damagedName(index)));
+    QCOMPARE(QFileInfo(store).isSymLink(), linked);
+    QCOMPARE(QFileInfo(store).symLinkTarget(), linked ? target : QString());
 }
 
 // A damaged store that cannot be moved (its folder is read-only) is parsed once and never again,
