@@ -45,7 +45,10 @@ enum Shape {
     // A symbolic link to the previous store in another folder, the one that fills up.
     LinkElsewhere,
     // A symbolic link to a file not made yet in another folder, the one that fills up.
-    DanglingLinkElsewhere
+    DanglingLinkElsewhere,
+    // A symbolic link to a link in another folder that points back: the toolkit writes at the
+    // store's own name, in the folder that fills up.
+    LinkLoop
 };
 
 bool hasPrevious(Shape shape)
@@ -53,7 +56,8 @@ bool hasPrevious(Shape shape)
     return shape == PlainFile || shape == LinkElsewhere;
 }
 
-bool isLink(Shape shape)
+// Whether the toolkit writes the store at the end of a link, in the other folder.
+bool isLinkedElsewhere(Shape shape)
 {
     return shape == LinkElsewhere || shape == DanglingLinkElsewhere;
 }
@@ -157,6 +161,8 @@ bool TestSettingsSave::putStore(Shape shape) const
         Q_FALLTHROUGH();
     case DanglingLinkElsewhere:
         return QFile::link(QDir(storeFolder()).relativeFilePath(linkTarget()), store);
+    case LinkLoop:
+        return QFile::link(store, linkTarget()) && QFile::link(linkTarget(), store);
     }
     return false;
 }
@@ -248,6 +254,7 @@ void TestSettingsSave::fullDiskKeepsPreviousStore_data()
             << close << int(InsideALine) << int(LinkElsewhere) << -1;
     QTest::newRow("close, dangling link into a folder that fills, cut inside a line")
             << close << int(InsideALine) << int(DanglingLinkElsewhere) << -1;
+    QTest::newRow("close, link in a loop, cut inside a line") << close << int(InsideALine) << int(LinkLoop) << -1;
     // The refused write-back stays pending, and the next settings object retries it.
     QTest::newRow("zoom, refused, then a little room") << QStringLiteral("zoom") << int(NothingWritten)
                                                        << int(PlainFile) << int(InsideALine);
@@ -260,7 +267,7 @@ void TestSettingsSave::fullDiskKeepsPreviousStore()
     QFETCH(int, shape);
     QFETCH(int, littleRoomCut);
     const QString store = m_environment->settingsFile();
-    const QString written = isLink(Shape(shape)) ? linkTarget() : store;
+    const QString written = isLinkedElsewhere(Shape(shape)) ? linkTarget() : store;
     const bool previous = hasPrevious(Shape(shape));
     const QByteArray whole = wholeStore(way, previous);
     QVERIFY(!whole.isEmpty());
@@ -268,7 +275,7 @@ void TestSettingsSave::fullDiskKeepsPreviousStore()
 
     QVERIFY(putStore(Shape(shape)));
     const QString spared = cut == NothingWritten ? QString() : QStringLiteral(".lock");
-    const QString filling = isLink(Shape(shape)) ? elsewhere() : storeFolder();
+    const QString filling = isLinkedElsewhere(Shape(shape)) ? elsewhere() : storeFolder();
     QProcess *helper = startHelper(way, noSpaceVariables(filling, cutOffset(Cut(cut), whole), spared));
     QVERIFY(saved(helper, way));
     const QString outcome = previous ? QStringLiteral("it keeps its previous content")
@@ -280,9 +287,12 @@ void TestSettingsSave::fullDiskKeepsPreviousStore()
         QCOMPARE(readFile(written), previous ? previousStore : QByteArray());
         QCOMPARE(QFileInfo::exists(written), previous);
         // Nothing else is left beside it: no second name of the previous store, no temporary file.
-        QCOMPARE(entriesOf(storeFolder()), shape == NoStore ? QStringList() : QStringList(QStringLiteral("Quvra.conf")));
-        QCOMPARE(entriesOf(elsewhere()), shape == LinkElsewhere ? QStringList(QStringLiteral("quvra.ini")) : QStringList());
-        QCOMPARE(isStillLinked(), isLink(Shape(shape)));
+        // The toolkit has replaced a link in a loop, and the other one stays.
+        const bool storeGone = shape == NoStore || shape == LinkLoop;
+        const bool elsewhereKept = shape == LinkElsewhere || shape == LinkLoop;
+        QCOMPARE(entriesOf(storeFolder()), storeGone ? QStringList() : QStringList(QStringLiteral("Quvra.conf")));
+        QCOMPARE(entriesOf(elsewhere()), elsewhereKept ? QStringList(QStringLiteral("quvra.ini")) : QStringList());
+        QCOMPARE(isStillLinked(), isLinkedElsewhere(Shape(shape)));
     };
     compareWithBefore();
     if (QTest::currentTestFailed())
@@ -313,7 +323,7 @@ void TestSettingsSave::fullDiskKeepsPreviousStore()
     } else {
         QCOMPARE(readFile(written), whole);
     }
-    QCOMPARE(isStillLinked(), isLink(Shape(shape)));
+    QCOMPARE(isStillLinked(), isLinkedElsewhere(Shape(shape)));
     QVERIFY(ended(helper));
     QCOMPARE(linesWith(readFile(errorFile()), {store}), way == QLatin1String("exit") ? 0 : warned);
 }
