@@ -3,6 +3,7 @@
 #include "StoreFiles.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
@@ -47,9 +48,14 @@ CStoreSnapshot::~CStoreSnapshot()
 
 // A run that ended before the toolkit's rename leaves the kept name on the store itself, one that
 // ended after it on the store as it was; either is the program's own and goes, unless the store in
-// its place was cut short.
+// its place was cut short. Within a run, no snapshot outlives its save: what is there once the
+// run has begun is the earlier run's, and is settled once.
 void CStoreSnapshot::settleLeftOver(const QString &file)
 {
+    static QSet<QString> settled;
+    if (settled.contains(file))
+        return;
+    settled.insert(file);
     const QString store = savedFile(file);
     const QString kept = keptName(store);
     const QByteArray keptPath = QFile::encodeName(kept);
