@@ -72,6 +72,15 @@ enum LeftOver {
     LinkInTheWay
 };
 
+// What keeps the store's folder from being made, or where the toolkit would need one.
+enum StoreFolderBlock {
+    FileAsFolder,
+    FileAsFolderAbove,
+    FolderAboveReadOnly,
+    // The store is a link into another folder that is not there.
+    LinkIntoNoFolder
+};
+
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -423,49 +432,64 @@ void TestSettingsSave::interruptedSaveIsTakenBack()
 
 void TestSettingsSave::unmakeableStoreFolderIsNamed_data()
 {
-    // What is made in the place of the store's folder or the folder above it.
-    QTest::addColumn<QString>("made");
-    QTest::addColumn<bool>("madeAFile");
+    QTest::addColumn<int>("block");
+    // The reason that the warning gives, after the folder that cannot be made where it names one.
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("a file with the folder's name") << QStringLiteral("Omnar") << true << QStringLiteral("File exists");
-    QTest::newRow("a file with the name of the folder above") << QString() << true
+    QTest::newRow("a file with the folder's name") << int(FileAsFolder) << QStringLiteral("File exists");
+    QTest::newRow("a file with the name of the folder above") << int(FileAsFolderAbove)
                                                               << QStringLiteral("Not a directory");
-    QTest::newRow("a folder above that cannot be written") << QString() << false
+    QTest::newRow("a folder above that cannot be written") << int(FolderAboveReadOnly)
                                                            << QStringLiteral("Permission denied");
+    // The toolkit makes no folder at a link's end, and nor does finding the reason.
+    QTest::newRow("a link into a folder that is not there") << int(LinkIntoNoFolder)
+                                                            << QStringLiteral("No such file or directory");
 }
 
-// A store whose folder cannot be made: the warning names that folder and the system's reason.
+// A store whose folder cannot be made, or is not there where the toolkit makes none: the warning
+// names that folder, where it cannot be made, and the system's reason, and nothing is made.
 void TestSettingsSave::unmakeableStoreFolderIsNamed()
 {
-    QFETCH(QString, made);
-    QFETCH(bool, madeAFile);
+    QFETCH(int, block);
     QFETCH(QString, reason);
-    if (!madeAFile && ::geteuid() == 0)
+    if (block == FolderAboveReadOnly && ::geteuid() == 0)
         QSKIP("root writes into a folder without write permission");
     const QString config = m_environment->configDir();
-    const QString place = made.isEmpty() ? config : config + QLatin1Char('/') + made;
     QDir(config).removeRecursively();
+    QDir(elsewhere()).removeRecursively();
     const auto putBack = qScopeGuard([&config] {
         QFile::remove(config);
         QDir().mkpath(config);
         QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     });
-    if (madeAFile)
-        QVERIFY(QDir().mkpath(QFileInfo(place).path()) && writeFile(place, "not a folder\n"));
-    else
-        QVERIFY(QDir().mkpath(place) && QFile::setPermissions(place, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString store = m_environment->settingsFile();
+    switch (StoreFolderBlock(block)) {
+    case FileAsFolder:
+        QVERIFY(QDir().mkpath(config) && writeFile(storeFolder(), "not a folder\n"));
+        break;
+    case FileAsFolderAbove:
+        QVERIFY(writeFile(config, "not a folder\n"));
+        break;
+    case FolderAboveReadOnly:
+        QVERIFY(QDir().mkpath(config) && QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        break;
+    case LinkIntoNoFolder:
+        QVERIFY(QDir().mkpath(storeFolder()) && QFile::link(linkTarget(), store));
+        break;
+    }
 
     QProcess *helper = startHelper(QStringLiteral("close"));
     QVERIFY(saved(helper, QStringLiteral("close")));
     QVERIFY(ended(helper));
-    const QString store = m_environment->settingsFile();
+    const QString said = block == LinkIntoNoFolder
+            ? QStringLiteral("(%1)").arg(reason)
+            : QStringLiteral("(the folder %1 cannot be made: %2)").arg(storeFolder(), reason);
     const QByteArray errors = readFile(errorFile());
-    QVERIFY2(linesWith(errors, {store, QStringLiteral("the folder %1 cannot be made: %2").arg(storeFolder(), reason),
-                                QStringLiteral("no store was made")}) == 1,
-             errors.constData());
+    QVERIFY2(linesWith(errors, {store, said, QStringLiteral("no store was made")}) == 1, errors.constData());
     QVERIFY(!QFileInfo::exists(store));
-    QCOMPARE(QFileInfo(place).isFile(), madeAFile);
+    QCOMPARE(QFileInfo(store).isSymLink(), block == LinkIntoNoFolder);
+    QCOMPARE(QFileInfo(storeFolder()).isDir(), block == LinkIntoNoFolder);
+    QVERIFY(!QFileInfo::exists(elsewhere()));
 }
 
 int main(int argc, char **argv)
