@@ -5,15 +5,12 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMetaObject>
 #include <QMetaProperty>
 
 #include <new>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -116,14 +113,6 @@ void saveChecked(const QString &fileName, bool reportRefusal, Save toolkitSave)
     }
 }
 
-// Only a regular file can be a store that this program kept; a folder, for one, must not take the
-// store's name.
-bool isRegularFile(const QString &file)
-{
-    struct stat status;
-    return ::lstat(QFile::encodeName(file).constData(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
 bool isIniFormat(QSettings::Format format)
 {
     return format == QSettings::NativeFormat || format == QSettings::IniFormat;
@@ -223,6 +212,8 @@ void CSettings::takeOverFreshStore(const Store &native, const QString &file, con
     const Store fresh = freshStoreBeside(native);
     const QString freshFile = storeFile(fresh.format, fresh.organization, fresh.application);
     QString error;
+    // Only a regular file can be a store that this program kept; a folder, for one, must not take
+    // the store's name.
     if (!isRegularFile(freshFile) || !isParsableFile(freshFile)) {
         qWarning("Settings store %s cannot be parsed; kept it as %s and starting with a fresh store",
                  qUtf8Printable(file), qUtf8Printable(aside));

@@ -3,6 +3,7 @@
 #include "StoreFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <cerrno>
@@ -48,8 +49,9 @@ CStoreSnapshot::~CStoreSnapshot()
 
 // A run that ended before the toolkit's rename leaves the kept name on the store itself, one that
 // ended after it on the store as it was; either is the program's own and goes, unless the store in
-// its place was cut short. Within a run, no snapshot outlives its save: what is there once the
-// run has begun is the earlier run's, and is settled once.
+// its place was cut short. A save never removes the store: where there is none, the operator has
+// removed it, for the first-start values. Within a run, no snapshot outlives its save: what is
+// there once the run has begun is the earlier run's, and is settled once.
 void CStoreSnapshot::settleLeftOver(const QString &file)
 {
     static QSet<QString> settled;
@@ -59,10 +61,9 @@ void CStoreSnapshot::settleLeftOver(const QString &file)
     const QString store = savedFile(file);
     const QString kept = keptName(store);
     const QByteArray keptPath = QFile::encodeName(kept);
-    struct stat status;
-    if (::lstat(keptPath.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (!isRegularFile(kept))
         return;
-    if (!holdsLessThan(store, kept)) {
+    if (!QFileInfo::exists(store) || !holdsLessThan(store, kept)) {
         ::unlink(keptPath.constData());
         return;
     }

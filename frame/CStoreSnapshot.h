@@ -22,9 +22,10 @@ public:
     CStoreSnapshot &operator=(const CStoreSnapshot &) = delete;
 
     // Deals with the second name that a run left when it ended during a save (a crash, a power
-    // loss), once, before the store at file is first opened: when the store holds less than the kept one (it
-    // was cut short), the kept one is put back in its place, with one warning; otherwise the kept
-    // one goes. Only a regular file can be a snapshot: whatever else has the name is left alone.
+    // loss), once, before the store at file is first opened: when the store is there but holds less
+    // than the kept one (it was cut short), the kept one is put back in its place, with one
+    // warning; otherwise the kept one goes. Only a regular file can be a snapshot: whatever else
+    // has the name is left alone.
     static void settleLeftOver(const QString &file);
 
     // The file that the toolkit writes for the store.

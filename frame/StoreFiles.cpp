@@ -115,6 +115,12 @@ QString moveToFreeName(const QString &file, const QString &suffix, QString *erro
     return name;
 }
 
+bool isRegularFile(const QString &file)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(file).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool moveIfFree(const QString &from, const QString &to, QString *error)
 {
     const int result = moveWithoutReplacing(QFile::encodeName(from), QFile::encodeName(to));

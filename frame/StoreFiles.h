@@ -12,6 +12,9 @@ QString numberedName(const QString &file, const QString &suffix, int index);
 // empty, with the system's reason in error, when it cannot be moved at all.
 QString moveToFreeName(const QString &file, const QString &suffix, QString *error);
 
+// Whether file is a regular file itself, not a link to one or anything else.
+bool isRegularFile(const QString &file);
+
 // Moves from to the name to, unless something has that name; false, with the system's reason in
 // error, when it cannot be moved.
 bool moveIfFree(const QString &from, const QString &to, QString *error);

@@ -339,6 +339,7 @@ void TestSettingsSave::fullDiskKeepsPreviousStore()
 
 void TestSettingsSave::interruptedSaveIsTakenBack_data()
 {
+    // Null for no store at all.
     QTest::addColumn<QByteArray>("store");
     QTest::addColumn<int>("leftOver");
     // The content of a copy at the second name.
@@ -360,10 +361,13 @@ void TestSettingsSave::interruptedSaveIsTakenBack_data()
             << cutInsideALine << int(Copy) << previousStore << false << true << 2.5 << earlier;
     QTest::newRow("cut at a line end, beside a whole previous")
             << cutAtALineEnd << int(Copy) << previousStore << false << true << 2.5 << earlier;
-    QTest::newRow("empty, beside a whole previous") << QByteArray() << int(Copy) << previousStore << false << true
+    QTest::newRow("empty, beside a whole previous") << QByteArray("") << int(Copy) << previousStore << false << true
                                                     << 2.5 << earlier;
     QTest::newRow("whole, beside an older previous") << previousStore << int(Copy) << older << false << false << 2.5
                                                      << earlier;
+    // Removed by the operator, for the first-start values.
+    QTest::newRow("none, beside a whole previous") << QByteArray() << int(Copy) << previousStore << false << false
+                                                   << 2.0 << QString();
     QTest::newRow("whole, beside a second name of itself")
             << previousStore << int(SecondName) << QByteArray() << false << false << 2.5 << earlier;
     QTest::newRow("cut inside a line, beside a previous that cannot be put back")
@@ -389,7 +393,7 @@ void TestSettingsSave::interruptedSaveIsTakenBack()
     const QString storeFile = m_environment->settingsFile();
     const QString kept = storeFile + QStringLiteral(".previous");
     QVERIFY(putStore(NoStore));
-    QVERIFY(writeFile(storeFile, store));
+    QVERIFY(store.isNull() || writeFile(storeFile, store));
     switch (LeftOver(leftOver)) {
     case Copy:
         QVERIFY(writeFile(kept, previous));
