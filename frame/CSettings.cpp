@@ -156,15 +156,26 @@ CSettings::Store CSettings::usableStore()
                           QCoreApplication::applicationName()};
     if (!isIniFormat(native.format))
         return native;
-    // A write-back that the toolkit refused stays pending, and opening the store again retries it:
-    // here, where its result is checked, before anything opens the store. Its refusal has been
-    // reported already.
     const QString file = storeFile(native.format, native.organization, native.application);
-    saveChecked(file, false, [] {});
+    finishSaves(file);
     const Store store = parsableStore(native, file);
     if (store.application != native.application && isIniFormat(store.format))
-        saveChecked(storeFile(store.format, store.organization, store.application), false, [] {});
+        finishSaves(storeFile(store.format, store.organization, store.application));
     return store;
+}
+
+// What an earlier save left unfinished is finished before anything opens the store: one that a
+// crash cut short, and one that the toolkit refused, which stays pending and which opening the
+// store again retries; here, where its result is checked. Its refusal has been reported already.
+void CSettings::finishSaves(const QString &file)
+{
+    CStoreSnapshot::settleLeftOver(file);
+    saveChecked(file, false, [] {});
+}
+
+CSettings::Store CSettings::freshStoreBeside(const Store &native)
+{
+    return {native.format, native.organization, native.application + QStringLiteral(".fresh")};
 }
 
 CSettings::Store CSettings::parsableStore(const Store &native, const QString &file)
@@ -181,7 +192,7 @@ CSettings::Store CSettings::parsableStore(const Store &native, const QString &fi
     if (isParsableFile(file))
         return native;
     QString error;
-    const QString aside = moveToFreeName(file, QStringLiteral(".damaged"), &error);
+    const QString aside = moveToFreeName(savedFile(file), QStringLiteral(".damaged"), &error);
     if (aside.isEmpty()) {
         const Store replacement = storeBesideDamaged(native, file, error);
         stuck.insert(file, qMakePair(identity, replacement));
@@ -189,15 +200,37 @@ CSettings::Store CSettings::parsableStore(const Store &native, const QString &fi
     }
     // Drops what the toolkit still holds of the damaged file.
     QSettings(file, QSettings::IniFormat).sync();
-    qWarning("Settings store %s cannot be parsed; kept it as %s and starting with a fresh store",
-             qUtf8Printable(file), qUtf8Printable(aside));
+    takeOverFreshStore(native, file, aside);
     return native;
+}
+
+// The values that an earlier start kept beside the damaged file, when it could not be moved, are
+// the latest that the operator saved: they become the store's, in the name that the damaged file
+// has just freed.
+void CSettings::takeOverFreshStore(const Store &native, const QString &file, const QString &aside)
+{
+    const Store fresh = freshStoreBeside(native);
+    const QString freshFile = storeFile(fresh.format, fresh.organization, fresh.application);
+    QString error;
+    // Only a regular file can be a store that this program kept; a folder, for one, must not take
+    // the store's name.
+    if (!isRegularFile(freshFile) || !isParsableFile(freshFile)) {
+        qWarning("Settings store %s cannot be parsed; kept it as %s and starting with a fresh store",
+                 qUtf8Printable(file), qUtf8Printable(aside));
+    } else if (moveIfFree(freshFile, savedFile(file), &error)) {
+        qWarning("Settings store %s cannot be parsed; kept it as %s and going on with the settings kept in %s",
+                 qUtf8Printable(file), qUtf8Printable(aside), qUtf8Printable(freshFile));
+    } else {
+        qWarning("Settings store %s cannot be parsed; kept it as %s and starting with a fresh store: the settings "
+                 "kept in %s could not be moved in (%s) and stay there",
+                 qUtf8Printable(file), qUtf8Printable(aside), qUtf8Printable(freshFile), qUtf8Printable(error));
+    }
 }
 
 // The damaged file stays where it is and is never opened again in this process.
 CSettings::Store CSettings::storeBesideDamaged(const Store &native, const QString &damaged, const QString &error)
 {
-    const Store fresh = {native.format, native.organization, native.application + QStringLiteral(".fresh")};
+    const Store fresh = freshStoreBeside(native);
     const QString freshFile = storeFile(fresh.format, fresh.organization, fresh.application);
     const bool usable = isParsableFile(freshFile);
     if (usable && QSettings(freshFile, QSettings::IniFormat).isWritable()) {

@@ -9,10 +9,14 @@
 //   free name of "<file>.damaged", "<file>.damaged.1", ..., with one warning, so that the program
 //   goes on with a fresh store that it can write. When it cannot be moved at all, the objects keep
 //   their values in a fresh store beside it, "<application>.fresh.conf", and when even that cannot be
-//   read or written, the warning says that nothing can be saved.
+//   read or written, the warning says that nothing can be saved. Once the damaged file can be moved
+//   (at a later start), the values kept beside it become the store's.
 // - Each write-back of an object is checked: the store on the disk is then either the new one,
 //   whole, or the previous one, whole; a save that could not be made leaves the previous store and
-//   one warning that names the file and the reason.
+//   one warning that names the file and the reason, the system's own. A save that a crash cut short
+//   is taken back before the store is next opened (see CStoreSnapshot).
+// - A store that is a symbolic link is the operator's own: it is written, checked, put back and
+//   moved aside at the link's end, where the toolkit writes, and the link stays.
 class CSettings : public QSettings
 {
     Q_OBJECT
@@ -51,7 +55,10 @@ private:
 
     CSettings(const Store &store, QObject *parent);
     static Store usableStore();
+    static void finishSaves(const QString &file);
+    static Store freshStoreBeside(const Store &native);
     static Store parsableStore(const Store &native, const QString &file);
+    static void takeOverFreshStore(const Store &native, const QString &file, const QString &aside);
     static Store storeBesideDamaged(const Store &native, const QString &damaged, const QString &error);
 };
 

@@ -4,8 +4,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,21 +25,57 @@ bool identify(const QString &file, dev_t *device, ino_t *inode)
     return true;
 }
 
+QString keptName(const QString &file)
+{
+    return file + QStringLiteral(".previous");
+}
+
 } // namespace
 
 CStoreSnapshot::CStoreSnapshot(const QString &file)
+    : m_file(savedFile(file))
 {
-    const QString target = QFileInfo(file).canonicalFilePath();
-    m_file = target.isEmpty() ? file : target;
     m_hadStore = identify(m_file, &m_device, &m_inode);
-    if (m_hadStore)
-        m_kept = linkToFreeName(m_file, QStringLiteral(".previous"));
+    const QString kept = keptName(m_file);
+    if (m_hadStore && ::link(QFile::encodeName(m_file).constData(), QFile::encodeName(kept).constData()) == 0)
+        m_kept = kept;
 }
 
 CStoreSnapshot::~CStoreSnapshot()
 {
     if (isKept())
         ::unlink(QFile::encodeName(m_kept).constData());
+}
+
+// A run that ended before the toolkit's rename leaves the kept name on the store itself, one that
+// ended after it on the store as it was; either is the program's own and goes, unless the store in
+// its place was cut short. A save never removes the store: where there is none, the operator has
+// removed it, for the first-start values. Within a run, no snapshot outlives its save: what is
+// there once the run has begun is the earlier run's, and is settled once.
+void CStoreSnapshot::settleLeftOver(const QString &file)
+{
+    static QSet<QString> settled;
+    if (settled.contains(file))
+        return;
+    settled.insert(file);
+    const QString store = savedFile(file);
+    const QString kept = keptName(store);
+    const QByteArray keptPath = QFile::encodeName(kept);
+    if (!isRegularFile(kept))
+        return;
+    if (!QFileInfo::exists(store) || !holdsLessThan(store, kept)) {
+        ::unlink(keptPath.constData());
+        return;
+    }
+    if (::rename(keptPath.constData(), QFile::encodeName(store).constData()) == 0) {
+        qWarning("Settings store %s was left cut short by a save that did not finish; put %s back in its place",
+                 qUtf8Printable(store), qUtf8Printable(kept));
+        return;
+    }
+    const int error = errno;
+    qWarning("Settings store %s was left cut short by a save that did not finish, and %s could not be put back "
+             "in its place (%s)",
+             qUtf8Printable(store), qUtf8Printable(kept), std::strerror(error));
 }
 
 bool CStoreSnapshot::isReplaced() const

@@ -5,12 +5,13 @@
 
 #include <sys/types.h>
 
-// The store file as it is before a save, kept under a second name until the new file has been
-// checked, so that a new file found cut short can give way to it again. A second name (a hard
-// link) takes no room on the disk, and nor does putting it back (a rename): the way back must work
-// on exactly the disk that has just refused to take a whole store. The second name goes when the
-// snapshot does, unless it was put back. A store that is a symbolic link is kept at its target,
-// which is what the toolkit replaces.
+// The store file as it is before a save, kept under a second name, "<file>.previous", until the new
+// file has been checked, so that a new file found cut short can give way to it again. A second
+// name (a hard link) takes no room on the disk, and nor does putting it back (a rename): the way
+// back must work on exactly the disk that has just refused to take a whole store. The second name
+// goes when the snapshot does, unless it was put back; where something else has that name, there
+// is no snapshot. A store that is a symbolic link is kept, checked and put back at the link's end,
+// which is what the toolkit replaces; the link stays as it is.
 class CStoreSnapshot
 {
 public:
@@ -19,6 +20,13 @@ public:
 
     CStoreSnapshot(const CStoreSnapshot &) = delete;
     CStoreSnapshot &operator=(const CStoreSnapshot &) = delete;
+
+    // Deals with the second name that a run left when it ended during a save (a crash, a power
+    // loss), once, before the store at file is first opened: when the store is there but holds less
+    // than the kept one (it was cut short), the kept one is put back in its place, with one
+    // warning; otherwise the kept one goes. Only a regular file can be a snapshot: whatever else
+    // has the name is left alone.
+    static void settleLeftOver(const QString &file);
 
     // The file that the toolkit writes for the store.
     QString file() const { return m_file; }

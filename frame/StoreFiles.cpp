@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +54,48 @@ int moveWithoutReplacing(const QByteArray &from, const QByteArray &to)
     return 0;
 }
 
+// The key lines of an INI text as the toolkit writes it, or -1 when it ends inside a line.
+int keyLines(const QByteArray &text)
+{
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        return -1;
+    int count = 0;
+    // The split leaves an empty piece after the last line end.
+    for (const QByteArray &line : text.split('\n'))
+        count += !line.isEmpty() && !line.startsWith('[');
+    return count;
+}
+
+// Those of an empty file when it cannot be read.
+int fileKeyLines(const QString &file)
+{
+    QFile ini(file);
+    return keyLines(ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray());
+}
+
+// Why folder cannot be made as the toolkit makes it, each missing folder below the last one that
+// is there; 0 when it is there or can be made. The one folder that this may make is removed again.
+int folderError(const QString &folder)
+{
+    QString missing;
+    QString level = folder;
+    struct stat status;
+    while (::stat(QFile::encodeName(level).constData(), &status) != 0) {
+        // Anything but a missing name (a file on the way, no permission to look) is the reason.
+        if (errno != ENOENT)
+            return errno;
+        missing = level;
+        level = QFileInfo(level).path();
+    }
+    if (missing.isEmpty())
+        return S_ISDIR(status.st_mode) ? 0 : EEXIST;
+    const QByteArray made = QFile::encodeName(missing);
+    if (::mkdir(made.constData(), 0777) != 0)
+        return errno;
+    ::rmdir(made.constData());
+    return 0;
+}
+
 } // namespace
 
 QString numberedName(const QString &file, const QString &suffix, int index)
@@ -72,30 +115,40 @@ QString moveToFreeName(const QString &file, const QString &suffix, QString *erro
     return name;
 }
 
-QString linkToFreeName(const QString &file, const QString &suffix)
+bool isRegularFile(const QString &file)
 {
-    const QByteArray target = QFile::encodeName(file);
-    int result = 0;
-    return claimFreeName(file, suffix, [&target](const QByteArray &name) {
-        return ::link(target.constData(), name.constData()) == 0 ? 0 : errno;
-    }, &result);
+    struct stat status;
+    return ::lstat(QFile::encodeName(file).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool moveIfFree(const QString &from, const QString &to, QString *error)
+{
+    const int result = moveWithoutReplacing(QFile::encodeName(from), QFile::encodeName(to));
+    if (result != 0)
+        *error = systemError(result);
+    return result == 0;
+}
+
+// As the toolkit's save file resolves its name, within the toolkit's bound on the links in a row;
+// beyond it, the toolkit writes at the name itself.
+QString savedFile(const QString &file)
+{
+    QFileInfo info(file);
+    int depth = 128;
+    while (--depth > 0 && info.isSymLink())
+        info.setFile(info.symLinkTarget());
+    return depth > 0 ? info.filePath() : file;
 }
 
 bool isWholeIniFile(const QString &file, int keyCount)
 {
     QFile ini(file);
-    if (!ini.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = ini.readAll();
-    if (text.isEmpty())
-        return keyCount == 0;
-    if (!text.endsWith('\n'))
-        return false;
-    int keyLines = 0;
-    for (const QByteArray &line : text.split('\n'))
-        keyLines += !line.isEmpty() && !line.startsWith('[');
-    // The split leaves an empty piece after the last line end.
-    return keyLines == keyCount;
+    return ini.open(QIODevice::ReadOnly) && keyLines(ini.readAll()) == keyCount;
+}
+
+bool holdsLessThan(const QString &file, const QString &before)
+{
+    return fileKeyLines(file) < fileKeyLines(before);
 }
 
 // The toolkit keeps the reason of a failed save to itself, and names a write that stopped short
@@ -104,6 +157,10 @@ bool isWholeIniFile(const QString &file, int keyCount)
 // file, which is where a disk that filled up refused more.
 QString writeFailureReason(const QString &file)
 {
+    const QString folder = QFileInfo(file).absolutePath();
+    const int folderProblem = folderError(folder);
+    if (folderProblem != 0)
+        return QStringLiteral("the folder %1 cannot be made: %2").arg(folder, systemError(folderProblem));
     const QByteArray path = QFile::encodeName(file);
     if (::access(path.constData(), F_OK) == 0) {
         const int present = ::open(path.constData(), O_RDWR | O_CLOEXEC);

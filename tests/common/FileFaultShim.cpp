@@ -10,6 +10,9 @@
 // - QUVRA_FAIL_CREATE_PATH: creating the file at that path (an open() with O_CREAT) fails;
 // - QUVRA_FAIL_MOVE_PATH: renaming or linking the file at that path fails;
 //   both with the error number QUVRA_FAIL_ERRNO.
+// - QUVRA_FAIL_NOREPLACE_ERRNO: every rename without replacing (renameat2 with RENAME_NOREPLACE)
+//   fails with that error number, as on a file system that cannot do it; plain renames, links and
+//   unlinks still work.
 // Everything else passes through unchanged.
 #include "ShimNext.h"
 
@@ -115,6 +118,11 @@ extern "C" int rename(const char *from, const char *to) noexcept
 extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags) noexcept
 {
     static const auto next = nextDefinition<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    const char *noReplaceError = std::getenv("QUVRA_FAIL_NOREPLACE_ERRNO");
+    if (noReplaceError && (flags & RENAME_NOREPLACE)) {
+        errno = int(std::strtol(noReplaceError, nullptr, 10));
+        return -1;
+    }
     return failsFor("QUVRA_FAIL_MOVE_PATH", from) ? -1 : next(fromFolder, from, toFolder, to, flags);
 }
 

@@ -34,3 +34,8 @@ QProcessEnvironment failedMoveVariables(const QString &path, int error)
     return faultVariables({{QStringLiteral("QUVRA_FAIL_MOVE_PATH"), path},
                            {QStringLiteral("QUVRA_FAIL_ERRNO"), QString::number(error)}});
 }
+
+QProcessEnvironment failedNoReplaceVariables(int error)
+{
+    return faultVariables({{QStringLiteral("QUVRA_FAIL_NOREPLACE_ERRNO"), QString::number(error)}});
+}

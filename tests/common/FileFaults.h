@@ -16,4 +16,7 @@ QProcessEnvironment failedCreationVariables(const QString &path, int error);
 // Renaming or linking the file at path fails with the error number.
 QProcessEnvironment failedMoveVariables(const QString &path, int error);
 
+// Every rename without replacing fails with the error number; other renames and links work.
+QProcessEnvironment failedNoReplaceVariables(int error);
+
 #endif

@@ -6,9 +6,10 @@
 // - "exit": the window is closed and the program ends at once, and the shared settings object
 //   writes as the application object goes.
 // The window's stored note becomes the second argument. The program prints "saved" after the save,
-// unless it ends with it. It then waits for a line on its input, lifts the limit of the fault
+// unless it ends with it. Then, for each line on its input, it changes the limit of the fault
 // library (FileFaults.h), saves once more the same way (the zoom factor one step further) and
-// prints "saved" again; it ends when its input closes.
+// prints "saved" again: an empty line lifts the limit, a number lets the store's folder take that
+// many bytes of a file again, with the toolkit's lock file spared. It ends when its input closes.
 #include "CFontZoomer.h"
 #include "CMainWindow.h"
 #include "COmnarApplication.h"
@@ -70,13 +71,22 @@ int main(int argc, char **argv)
     save();
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &application, [&input, &save] {
+    QByteArray line;
+    QObject::connect(&input, &QSocketNotifier::activated, &application, [&input, &line, &save] {
         char byte;
         if (::read(STDIN_FILENO, &byte, 1) <= 0) {
             input.setEnabled(false);
             QCoreApplication::quit();
-        } else if (byte == '\n') {
-            qunsetenv("QUVRA_NOSPACE_BYTES");
+        } else if (byte != '\n') {
+            line += byte;
+        } else {
+            if (line.isEmpty()) {
+                qunsetenv("QUVRA_NOSPACE_BYTES");
+            } else {
+                qputenv("QUVRA_NOSPACE_BYTES", line);
+                qputenv("QUVRA_NOSPACE_SPARED", ".lock");
+            }
+            line.clear();
             save();
         }
     });

@@ -124,13 +124,16 @@ private slots:
     void unparsableApplicationStoreIsSetAside_data();
     void unparsableApplicationStoreIsSetAside();
     void unmovableUnparsableStoreIsLeftAlone();
+    void keptValuesAreTakenOver_data();
+    void keptValuesAreTakenOver();
     void parsableApplicationStoreStays_data();
     void parsableApplicationStoreStays();
 
 private:
     QString storePath() const;
     void writeStoreFile(const QByteArray &contents) const;
-    bool replaceApplicationStore(const QByteArray &contents) const;
+    bool replaceApplicationStore(const QByteArray &contents, bool linked = false) const;
+    QString linkedTarget() const { return m_environment->path() + QStringLiteral("/elsewhere/Quvra.conf"); }
     QString damagedName(int index) const;
 
     TestEnvironment *m_environment;
@@ -153,15 +156,19 @@ void TestSettings::writeStoreFile(const QByteArray &contents) const
 // The toolkit reads a file again only when its size or time has changed, so that a store
 // rewritten at the same size within the same millisecond looks unchanged; a look at the missing
 // file makes it forget what it read.
-// Also removes whatever has the names of damaged copies.
-bool TestSettings::replaceApplicationStore(const QByteArray &contents) const
+// Also removes whatever has the names of damaged copies. A linked store is a symbolic link to a
+// file of that content in another folder, linkedTarget(), which holds nothing else.
+bool TestSettings::replaceApplicationStore(const QByteArray &contents, bool linked) const
 {
     const QString store = m_environment->settingsFile();
     QFile::remove(store);
     QSettings(store, QSettings::IniFormat).sync();
     for (int index = 0; index < 4; ++index)
         clearName(damagedName(index));
-    return QDir().mkpath(QFileInfo(store).path()) && writeFile(store, contents);
+    const QString target = linked ? linkedTarget() : store;
+    QDir(QFileInfo(linkedTarget()).path()).removeRecursively();
+    return QDir().mkpath(QFileInfo(store).path()) && QDir().mkpath(QFileInfo(target).path())
+            && writeFile(target, contents) && (!linked || QFile::link(target, store));
 }
 
 QString TestSettings::damagedName(int index) const
@@ -414,42 +421,47 @@ void TestSettings::unparsableApplicationStoreIsSetAside_data()
     // What has the names "<store>.damaged", "<store>.damaged.1", ... already, in this order.
     QTest::addColumn<QList<int>>("inTheWay");
     QTest::addColumn<QString>("asideName");
+    // The store is a symbolic link to the damaged file in another folder.
+    QTest::addColumn<bool>("linked");
 
     const QByteArray list = QByteArrayLiteral("@Variant(\\0\\0\\0\\x9\\x10\\0\\0\\0)");
     const QByteArray inGroup = "[group]\nnumber=7\nanything=" + list + '\n';
-    QTest::newRow("list in a group") << inGroup << QList<int>() << QStringLiteral(".damaged");
+    QTest::newRow("list in a group") << inGroup << QList<int>() << QStringLiteral(".damaged") << false;
     QTest::newRow("list at the top level") << QByteArray("[General]\nanything=" + list + "\n[group]\nnumber=7\n")
-                                           << QList<int>() << QStringLiteral(".damaged");
+                                           << QList<int>() << QStringLiteral(".damaged") << false;
     QTest::newRow("text list") << QByteArrayLiteral("[group]\nnumber=7\nnames=@Variant(\\0\\0\\0\\xb\\x10\\0\\0\\0)\n")
-                               << QList<int>() << QStringLiteral(".damaged");
+                               << QList<int>() << QStringLiteral(".damaged") << false;
     const auto taken = [](std::initializer_list<InTheWay> what) {
         QList<int> kinds;
         for (InTheWay kind : what)
             kinds.append(int(kind));
         return kinds;
     };
-    QTest::newRow("older damaged copy") << inGroup << taken({InTheWay::OlderCopy}) << QStringLiteral(".damaged.1");
-    QTest::newRow("folder in the way") << inGroup << taken({InTheWay::Folder}) << QStringLiteral(".damaged.1");
+    QTest::newRow("older damaged copy") << inGroup << taken({InTheWay::OlderCopy}) << QStringLiteral(".damaged.1") << false;
+    QTest::newRow("folder in the way") << inGroup << taken({InTheWay::Folder}) << QStringLiteral(".damaged.1") << false;
     QTest::newRow("read-only file in the way") << inGroup << taken({InTheWay::ReadOnlyFile})
-                                               << QStringLiteral(".damaged.1");
+                                               << QStringLiteral(".damaged.1") << false;
     QTest::newRow("dangling link in the way") << inGroup << taken({InTheWay::DanglingLink})
-                                              << QStringLiteral(".damaged.1");
+                                              << QStringLiteral(".damaged.1") << false;
     QTest::newRow("three names taken") << inGroup
                                        << taken({InTheWay::OlderCopy, InTheWay::Folder, InTheWay::ReadOnlyFile})
-                                       << QStringLiteral(".damaged.3");
+                                       << QStringLiteral(".damaged.3") << false;
+    QTest::newRow("store linked into another folder") << inGroup << QList<int>() << QStringLiteral(".damaged") << true;
 }
 
 // The toolkit could write no change into that file: the first settings object made on it moves
 // it aside under the first name that nothing has taken, says so once, and works on a fresh store
-// from then on. Whatever has the names before stays as it is.
+// from then on. Whatever has the names before stays as it is, and so does a link that is the store.
 void TestSettings::unparsableApplicationStoreIsSetAside()
 {
     QFETCH(QByteArray, contents);
     QFETCH(QList<int>, inTheWay);
     QFETCH(QString, asideName);
+    QFETCH(bool, linked);
     const QString store = m_environment->settingsFile();
-    const QString copy = store + asideName;
-    QVERIFY(replaceApplicationStore(contents));
+    const QString target = linked ? linkedTarget() : store;
+    const QString copy = target + asideName;
+    QVERIFY(replaceApplicationStore(contents, linked));
     for (int index = 0; index < inTheWay.size(); ++index)
         QVERIFY(putInTheWay(InTheWay(inTheWay.at(index)), damagedName(index)));
     MessageCapture messages;
@@ -468,6 +480,8 @@ void TestSettings::unparsableApplicationStoreIsSetAside()
                                  .arg(store, copy)));
     for (int index = 0; index < inTheWay.size(); ++index)
         QVERIFY2(isStillInTheWay(InTheWay(inTheWay.at(index)), damagedName(index)), qPrintable(damagedName(index)));
+    QCOMPARE(QFileInfo(store).isSymLink(), linked);
+    QCOMPARE(QFileInfo(store).symLinkTarget(), linked ? target : QString());
 }
 
 // A damaged store that cannot be moved (its folder is read-only) is parsed once and never again,
@@ -500,6 +514,55 @@ void TestSettings::unmovableUnparsableStoreIsLeftAlone()
     QVERIFY2(stuck.first().endsWith(QStringLiteral("nothing can be saved")), qPrintable(stuck.first()));
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
              QStringList(QFileInfo(store).fileName()));
+}
+
+void TestSettings::keptValuesAreTakenOver_data()
+{
+    // The store is a symbolic link to the damaged file in another folder.
+    QTest::addColumn<bool>("linked");
+    // What has the name of the fresh store; nothing for the fresh store itself, with a value.
+    QTest::addColumn<int>("inTheWay");
+
+    QTest::newRow("fresh store beside it") << false << int(InTheWay::Nothing);
+    QTest::newRow("fresh store beside a linked store") << true << int(InTheWay::Nothing);
+    QTest::newRow("folder with the fresh store's name") << false << int(InTheWay::Folder);
+    QTest::newRow("link with the fresh store's name") << false << int(InTheWay::DanglingLink);
+}
+
+// The values that an earlier start kept in a fresh store, beside a damaged store that it could not
+// move, become the store's once the damaged one is moved aside; whatever else has the fresh
+// store's name stays as it is.
+void TestSettings::keptValuesAreTakenOver()
+{
+    QFETCH(bool, linked);
+    QFETCH(int, inTheWay);
+    const QByteArray damaged = QByteArrayLiteral("[group]\nnumber=7\nanything=@Variant(\\0\\0\\0\\x9\\x10\\0\\0\\0)\n");
+    const QString store = m_environment->settingsFile();
+    const QString target = linked ? linkedTarget() : store;
+    const QString fresh = QFileInfo(store).path() + QStringLiteral("/Quvra.fresh.conf");
+    const bool takenOver = InTheWay(inTheWay) == InTheWay::Nothing;
+    QVERIFY(replaceApplicationStore(damaged, linked));
+    clearName(fresh);
+    const auto noFresh = qScopeGuard([&fresh] { clearName(fresh); });
+    QVERIFY(takenOver ? writeFile(fresh, "[group]\nnumber=9\n") : putInTheWay(InTheWay(inTheWay), fresh));
+    MessageCapture messages;
+
+    {
+        CSettings settings;
+        QCOMPARE(CSettings::readValue(&settings, QStringLiteral("group/number"), 5).toInt(), takenOver ? 9 : 5);
+    }
+    const QString copy = target + QStringLiteral(".damaged");
+    QCOMPARE(readFile(copy), damaged);
+    QCOMPARE(QSettings(target, QSettings::IniFormat).value(QStringLiteral("group/number"), 5).toInt(), takenOver ? 9 : 5);
+    const QString outcome = takenOver ? QStringLiteral("going on with the settings kept in %1").arg(fresh)
+                                      : QStringLiteral("starting with a fresh store");
+    QCOMPARE(messages.texts(),
+             QStringList(QStringLiteral("Settings store %1 cannot be parsed; kept it as %2 and %3").arg(store, copy, outcome)));
+    if (takenOver)
+        QVERIFY(!QFileInfo::exists(fresh) && !QFileInfo(fresh).isSymLink());
+    else
+        QVERIFY(isStillInTheWay(InTheWay(inTheWay), fresh));
+    QCOMPARE(QFileInfo(store).isSymLink(), linked);
 }
 
 void TestSettings::parsableApplicationStoreStays_data()

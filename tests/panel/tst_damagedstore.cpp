@@ -659,23 +659,26 @@ void TestDamagedStore::addUnparsableRows(bool everyOrder)
     // What has the first name of a damaged copy already.
     QTest::addColumn<int>("inTheWay");
     QTest::addColumn<int>("order");
+    // The error number with which a rename without replacing fails in a program of its own, as on
+    // a file system that cannot do it; 0 where it works.
+    QTest::addColumn<int>("noReplaceError");
 
     const auto stores = unparsableStores();
     for (const auto &store : stores) {
-        QTest::newRow(store.first) << store.second << int(InTheWay::Nothing) << int(ZoomerFirst);
+        QTest::newRow(store.first) << store.second << int(InTheWay::Nothing) << int(ZoomerFirst) << 0;
         if (everyOrder) {
             QTest::newRow(qPrintable(QStringLiteral("%1, window first").arg(QLatin1String(store.first))))
-                    << store.second << int(InTheWay::Nothing) << int(WindowFirst);
+                    << store.second << int(InTheWay::Nothing) << int(WindowFirst) << 0;
             QTest::newRow(qPrintable(QStringLiteral("%1, zoom before the window").arg(QLatin1String(store.first))))
-                    << store.second << int(InTheWay::Nothing) << int(ZoomBeforeWindow);
+                    << store.second << int(InTheWay::Nothing) << int(ZoomBeforeWindow) << 0;
         }
     }
     QTest::newRow("beside an older damaged copy") << stores.first().second << int(InTheWay::OlderCopy)
-                                                  << int(ZoomerFirst);
+                                                  << int(ZoomerFirst) << 0;
     QTest::newRow("beside a folder of that name") << stores.first().second << int(InTheWay::Folder)
-                                                  << int(ZoomerFirst);
+                                                  << int(ZoomerFirst) << 0;
     QTest::newRow("beside a read-only file of that name") << stores.first().second << int(InTheWay::ReadOnlyFile)
-                                                          << int(ZoomerFirst);
+                                                          << int(ZoomerFirst) << 0;
 }
 
 void TestDamagedStore::windowSavesOverUnparsableStore_data()
@@ -768,6 +771,8 @@ void TestDamagedStore::windowSavesOverUnparsableStore()
 void TestDamagedStore::programSavesOverUnparsableStore_data()
 {
     addUnparsableRows(false);
+    QTest::newRow("rename without replace refused") << unparsableStores().first().second << int(InTheWay::Nothing)
+                                                    << int(ZoomerFirst) << EINVAL;
 }
 
 // One start of the program under the display: the first start enlarges its window and zooms it by
@@ -804,6 +809,9 @@ void TestDamagedStore::programSavesOverUnparsableStore()
 {
     QFETCH(QByteArray, content);
     QFETCH(int, inTheWay);
+    QFETCH(int, noReplaceError);
+    const QProcessEnvironment faults = noReplaceError != 0 ? failedNoReplaceVariables(noReplaceError)
+                                                           : QProcessEnvironment();
 
     XvfbDisplay display;
     QVERIFY2(display.start(), "Xvfb is needed for a window system's close");
@@ -818,7 +826,7 @@ void TestDamagedStore::programSavesOverUnparsableStore()
             QVERIFY(makeStore(run.configDir(), File, content));
             QVERIFY(putInTheWay(InTheWay(inTheWay), firstCopyOf(store)));
         }
-        runZoomedAndClosed(display, run, start == 1, true);
+        runZoomedAndClosed(display, run, start == 1, true, faults);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(setAsideWarnings(QString::fromLocal8Bit(run.errors()), store, copy), start == 1 ? 1 : 0);
@@ -834,17 +842,23 @@ void TestDamagedStore::programBesideUnmovableStore_data()
 {
     // The fresh store beside the damaged one, as it is before the first start; empty for none.
     QTest::addColumn<QByteArray>("fresh");
+    // Whether the fresh store cannot be moved either, once the damaged one can.
+    QTest::addColumn<bool>("freshFixed");
 
-    QTest::newRow("a fresh store beside it") << QByteArray();
-    QTest::newRow("the store beside it damaged too") << unparsableStores().first().second;
+    QTest::newRow("a fresh store beside it") << QByteArray() << false;
+    QTest::newRow("a fresh store beside it that cannot be moved in") << QByteArray() << true;
+    QTest::newRow("the store beside it damaged too") << unparsableStores().first().second << false;
 }
 
 // A damaged store that cannot be moved at all (as a file that may not be renamed): the program
 // never parses it again and never crashes, keeps the operator's values in a fresh store beside
 // it, or says that nothing can be saved when that cannot be had either. Each start says it once.
+// Once the damaged store can be moved, it goes aside, and the values kept beside it become the
+// store's; nothing is deleted.
 void TestDamagedStore::programBesideUnmovableStore()
 {
     QFETCH(QByteArray, fresh);
+    QFETCH(bool, freshFixed);
     const QByteArray content = unparsableStores().last().second;
 
     XvfbDisplay display;
@@ -881,6 +895,28 @@ void TestDamagedStore::programBesideUnmovableStore()
             QCOMPARE(readFile(freshStore), fresh);
         }
     }
+
+    const QByteArray kept = readFile(freshStore);
+    const bool takenOver = fresh.isEmpty() && !freshFixed;
+    ProgramRun run(root.path());
+    runZoomedAndClosed(display, run, false, takenOver,
+                       freshFixed ? failedMoveVariables(freshStore, EPERM) : QProcessEnvironment());
+    if (QTest::currentTestFailed())
+        return;
+    const QString errors = QString::fromLocal8Bit(run.errors());
+    const QString outcome = takenOver ? QStringLiteral("and going on with the settings kept in ") + freshStore
+            : freshFixed ? QStringLiteral("the settings kept in %1 could not be moved in (Operation not permitted) "
+                                          "and stay there").arg(freshStore)
+                         : QStringLiteral("and starting with a fresh store");
+    QVERIFY2(linesWith(errors, {store + QStringLiteral(" cannot be parsed; kept it as ") + firstCopyOf(store), outcome}) == 1,
+             qPrintable(errors));
+    QVERIFY2(linesWith(errors, {QStringLiteral("cannot be parsed")}) == 1, qPrintable(errors));
+    QCOMPARE(readFile(firstCopyOf(store)), content);
+    QCOMPARE(readFile(freshStore), takenOver ? QByteArray() : kept);
+    QCOMPARE(QFileInfo::exists(freshStore), !takenOver);
+    const QSettings stored(store, QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("fontZoomFactor"), 1.0).toDouble(), takenOver ? 2.0 : 1.0);
+    QVERIFY(stored.value(QStringLiteral("mainWindow/geometry")).toByteArray().startsWith("\x01\xd9\xd0\xcb"));
 }
 
 int main(int argc, char **argv)
