@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QRegion>
+#include <QScopedValueRollback>
 #include <QScreen>
 
 namespace {
@@ -372,9 +373,13 @@ bool CMainWindow::event(QEvent *event)
     // window was shown, with the move that places it; the frame changes again when the window
     // leaves the maximized state.
     case QEvent::Move:
-    case QEvent::Resize:
         if (isVisible() && frameExtent() != m_countedFrame)
             followMinimumSize();
+        break;
+    // Each size is told apart as the window's own or not: a window manager may apply a size that
+    // the window asked for before it knew its frame, or that a state gave it, after a later one.
+    case QEvent::Resize:
+        followMinimumSize();
         break;
     default:
         break;
@@ -408,27 +413,32 @@ QMargins CMainWindow::frameMargins() const
 void CMainWindow::followMinimumSize()
 {
     const QScreen *screen = this->screen();
-    if (!isVisible() || !screen)
+    if (!isVisible() || !screen || m_followingMinimumSize)
         return;
+    const QScopedValueRollback<bool> following(m_followingMinimumSize, true);
     m_countedFrame = frameExtent();
     const QMargins frame = frameMargins();
     const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
     const QSize room = (screen->availableGeometry().size() - frameSize).expandedTo(QSize(0, 0));
     const QSize minimum = layout()->totalMinimumSize().boundedTo(room);
-    // Any other size was given by the operator, the window system or the toolkit.
-    if (!m_forcedSizes.contains(size())) {
+    // A maximized, full-screen or minimized window has the size of its state, which it may still
+    // have when it has left the state; any other size was given by the operator, the window
+    // system or the toolkit.
+    const bool inState = windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (inState) {
+        if (!m_forcedSizes.contains(size()))
+            m_forcedSizes.append(size());
+    } else if (!m_forcedSizes.contains(size())) {
         m_ownSize = size();
         m_forcedSizes.clear();
     }
     setMinimumSize(minimum);
-    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
-        m_forcedSizes.clear();
-        return;
-    }
+    // On leaving the state, a window manager gives the window back its normal size, enlarged to
+    // the minimum declared meanwhile: that size is forced too.
     const QSize wanted = m_ownSize.expandedTo(minimum);
     if (wanted != m_ownSize && !m_forcedSizes.contains(wanted))
         m_forcedSizes.append(wanted);
-    if (size() != wanted)
+    if (!inState && size() != wanted)
         resize(wanted);
 }
 
