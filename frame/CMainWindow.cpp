@@ -10,6 +10,7 @@
 #include <QRegion>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -364,10 +365,11 @@ bool CMainWindow::event(QEvent *event)
     case QEvent::LayoutRequest:
         followMinimumSize();
         break;
-    case QEvent::ScreenChangeInternal:
-        followScreen();
-        followMinimumSize();
-        moveFrameIntoScreen();
+    // The native window, whose screen the window is on, exists from here on; it is made anew
+    // after a destroy.
+    case QEvent::WinIdChange:
+        if (const QWindow *handle = windowHandle())
+            connect(handle, &QWindow::screenChanged, this, &CMainWindow::followScreenChange, Qt::UniqueConnection);
         break;
     // A window manager tells the frame of a window only once it has decorated it, after the
     // window was shown, with the move that places it; the frame changes again when the window
@@ -440,6 +442,14 @@ void CMainWindow::followMinimumSize()
         m_forcedSizes.append(wanted);
     if (!inState && size() != wanted)
         resize(wanted);
+}
+
+// A window on a screen that goes away is moved to another screen, maybe beyond its area.
+void CMainWindow::followScreenChange()
+{
+    followScreen();
+    followMinimumSize();
+    moveFrameIntoScreen();
 }
 
 // The available area of the window's screen changes with the screen's size and with the panels

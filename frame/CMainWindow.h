@@ -55,7 +55,8 @@ protected:
     void readStateSettings();
     void writeStateSettings();
 
-    // Follows the layout's minimum size within the screen: see followMinimumSize.
+    // Follows the layout's minimum size within the screen (see followMinimumSize), and the screen
+    // that the native window is on once it exists.
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -66,6 +67,7 @@ protected:
 
 private:
     void followMinimumSize();
+    void followScreenChange();
     void followScreen();
     void moveFrameIntoScreen();
     QSize frameExtent() const;
