@@ -407,11 +407,8 @@ QMargins CMainWindow::frameMargins() const
                     frame.bottom() - client.bottom());
 }
 
-// The layout's minimum grows with the font and with long texts without any bound, and a window
-// held to it grows off the screen, until no backing store can be had to paint it. So the minimum
-// is bounded by the available area of the window's screen, less the window's frame as far as it is
-// known: the content is cut instead, as in a window that the operator makes small. A window that
-// the minimum made larger goes back to its own size as the minimum shrinks again.
+// The window takes its layout's minimum size, bounded by its screen, and keeps its own size above
+// it.
 void CMainWindow::followMinimumSize()
 {
     const QScreen *screen = this->screen();
@@ -419,10 +416,26 @@ void CMainWindow::followMinimumSize()
         return;
     const QScopedValueRollback<bool> following(m_followingMinimumSize, true);
     m_countedFrame = frameExtent();
+    keepOwnSizeAbove(boundedMinimumSize(*screen));
+}
+
+// The layout's minimum grows with the font and with long texts without any bound, and a window
+// held to it grows off the screen, until no backing store can be had to paint it. So the minimum
+// is bounded by the available area of the window's screen, less the window's frame as far as it is
+// known: the content is cut instead, as in a window that the operator makes small.
+QSize CMainWindow::boundedMinimumSize(const QScreen &screen) const
+{
     const QMargins frame = frameMargins();
     const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
-    const QSize room = (screen->availableGeometry().size() - frameSize).expandedTo(QSize(0, 0));
-    const QSize minimum = layout()->totalMinimumSize().boundedTo(room);
+    const QSize room = (screen.availableGeometry().size() - frameSize).expandedTo(QSize(0, 0));
+    return layout()->totalMinimumSize().boundedTo(room);
+}
+
+// Sets the minimum size, and tells the window's size apart as its own or as one that the minimum
+// or a state forced on it: a window that the minimum made larger goes back to its own size as the
+// minimum shrinks again.
+void CMainWindow::keepOwnSizeAbove(const QSize &minimum)
+{
     // A maximized, full-screen or minimized window has the size of its state, which it may still
     // have when it has left the state; any other size was given by the operator, the window
     // system or the toolkit.

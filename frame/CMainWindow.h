@@ -67,6 +67,8 @@ protected:
 
 private:
     void followMinimumSize();
+    QSize boundedMinimumSize(const QScreen &screen) const;
+    void keepOwnSizeAbove(const QSize &minimum);
     void followScreenChange();
     void followScreen();
     void moveFrameIntoScreen();
