@@ -33,16 +33,6 @@ QDataStream &operator<<(QDataStream &out, const GeometryHead &head)
     return out << head.magic << head.majorVersion << head.minorVersion;
 }
 
-// A value too short for a field reads it as 0.
-GeometryHead readGeometryHead(const QByteArray &geometry)
-{
-    QDataStream stream(geometry);
-    stream.setVersion(QDataStream::Qt_4_0);
-    GeometryHead head;
-    stream >> head;
-    return head;
-}
-
 // The layout of the record after its head in the version that this toolkit release writes.
 const quint16 fittedMajorVersion = 3;
 
@@ -102,18 +92,36 @@ QDataStream &operator<<(QDataStream &out, const StoredGeometry &stored)
                << stored.screenWidth << stored.client;
 }
 
-// The frame of a window shown normal, and its extent on each side, as the window system had told
-// them when the record was written; false for a record of a maximized or full-screen window, whose
-// frame differs, and for one whose frame does not lie around its client rectangle.
-bool readStoredFrame(const QByteArray &geometry, QRect *frame, QMargins *margins)
+// A geometry record as far as it could be read: its head, where a field that the record is too
+// short for reads as 0, and for the version that this toolkit release writes, the fields after it,
+// whole only when the record holds all of them.
+struct ParsedGeometry
+{
+    GeometryHead head;
+    StoredGeometry stored;
+    bool whole = false;
+};
+
+ParsedGeometry parseGeometry(const QByteArray &geometry)
 {
     QDataStream in(geometry);
     in.setVersion(QDataStream::Qt_4_0);
-    GeometryHead head;
-    StoredGeometry stored;
-    in >> head >> stored;
-    if (head.majorVersion != fittedMajorVersion || in.status() != QDataStream::Ok || stored.maximized
-        || stored.fullScreen)
+    ParsedGeometry parsed;
+    in >> parsed.head;
+    if (parsed.head.majorVersion == fittedMajorVersion) {
+        in >> parsed.stored;
+        parsed.whole = in.status() == QDataStream::Ok;
+    }
+    return parsed;
+}
+
+// The frame of a window shown normal, and its extent on each side, as the window system had told
+// them when the record was written; false for a record of a maximized or full-screen window, whose
+// frame differs, and for one whose frame does not lie around its client rectangle.
+bool readStoredFrame(const ParsedGeometry &parsed, QRect *frame, QMargins *margins)
+{
+    const StoredGeometry &stored = parsed.stored;
+    if (!parsed.whole || stored.maximized || stored.fullScreen)
         return false;
     const qint64 left = qint64(stored.client.left) - stored.frame.left;
     const qint64 top = qint64(stored.client.top) - stored.frame.top;
@@ -171,6 +179,49 @@ void fitInto(StoredRect &rect, const QRect &area)
     rect.bottom = qint32(top + height - 1);
 }
 
+// See CMainWindow::fittedGeometry; the fields of `parsed` become those of the record returned.
+QByteArray fitRecord(const QByteArray &geometry, ParsedGeometry *parsed, const QList<QRect> &availableScreens)
+{
+    if (parsed->head.majorVersion != fittedMajorVersion)
+        return geometry;
+    // Too short: the toolkit would apply the missing fields as zeros.
+    if (!parsed->whole)
+        return QByteArray();
+    if (availableScreens.isEmpty())
+        return geometry;
+
+    StoredGeometry &stored = parsed->stored;
+    QRect desktop;
+    for (const QRect &screen : availableScreens)
+        desktop |= screen;
+    // A screen number that this desktop does not have stands for the primary screen, as for the toolkit.
+    const QRect area = availableScreens.value(stored.screenNumber, availableScreens.first());
+    bool changed = false;
+    // A window that was maximized before it was ever shown normal has no normal geometry, and the
+    // toolkit would give it its size hint instead, which grows with the font and with long texts
+    // without bound: leaving the maximized state would then take the window far off its screen.
+    // Its last client geometry serves as its normal geometry.
+    if (isEmpty(stored.normal) && !isEmpty(stored.client)) {
+        stored.normal = stored.client;
+        changed = true;
+    }
+    for (StoredRect *rect : {&stored.frame, &stored.normal, &stored.client}) {
+        if (isPlausible(*rect, availableScreens, desktop))
+            continue;
+        fitInto(*rect, area);
+        changed = true;
+    }
+    if (!changed)
+        return geometry;
+
+    QByteArray record;
+    QDataStream out(&record, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_0);
+    out << parsed->head << stored;
+    // Whatever a later minor version appends is the toolkit's to read.
+    return record + geometry.mid(record.size());
+}
+
 } // namespace
 
 CMainWindow::CMainWindow(QWidget *parent)
@@ -192,18 +243,18 @@ bool CMainWindow::restoreWindowGeometry(const QByteArray &geometry)
 {
     if (geometry.size() < 4)
         return false;
-    const GeometryHead head = readGeometryHead(geometry);
-    if (head.magic != geometryMagic)
+    ParsedGeometry parsed = parseGeometry(geometry);
+    if (parsed.head.magic != geometryMagic)
         return false;
     // The version that this toolkit release writes; a later release's format is not guessed at.
-    if (head.majorVersion != readGeometryHead(saveGeometry()).majorVersion)
+    if (parsed.head.majorVersion != parseGeometry(saveGeometry()).head.majorVersion)
         return false;
     QList<QRect> screens;
     const QList<QScreen *> desktop = QGuiApplication::screens();
     for (const QScreen *screen : desktop)
         screens.append(screen->availableGeometry());
-    const QByteArray fitted = fittedGeometry(geometry, screens);
-    if (fitted.isEmpty() || !restoreGeometry(fitted))
+    const QByteArray record = fitRecord(geometry, &parsed, screens);
+    if (record.isEmpty() || !restoreGeometry(record))
         return false;
     // The window system tells the frame only once the window is shown; until then the frame of the
     // record stands for it. The toolkit places a restored window as if every frame were of its own
@@ -212,56 +263,15 @@ bool CMainWindow::restoreWindowGeometry(const QByteArray &geometry)
     // toolkit restores it.
     QRect storedFrame;
     m_expectedFrame = QMargins();
-    if (readStoredFrame(fitted, &storedFrame, &m_expectedFrame) && liesWithin(storedFrame, screens))
+    if (readStoredFrame(parsed, &storedFrame, &m_expectedFrame) && liesWithin(storedFrame, screens))
         moveFrameIntoScreen();
     return true;
 }
 
 QByteArray CMainWindow::fittedGeometry(const QByteArray &geometry, const QList<QRect> &availableScreens)
 {
-    QDataStream in(geometry);
-    in.setVersion(QDataStream::Qt_4_0);
-    GeometryHead head;
-    in >> head;
-    if (head.majorVersion != fittedMajorVersion)
-        return geometry;
-    StoredGeometry stored;
-    in >> stored;
-    // Too short: the toolkit would apply the missing fields as zeros.
-    if (in.status() != QDataStream::Ok)
-        return QByteArray();
-    if (availableScreens.isEmpty())
-        return geometry;
-
-    QRect desktop;
-    for (const QRect &screen : availableScreens)
-        desktop |= screen;
-    // A screen number that this desktop does not have stands for the primary screen, as for the toolkit.
-    const QRect area = availableScreens.value(stored.screenNumber, availableScreens.first());
-    bool fitted = false;
-    // A window that was maximized before it was ever shown normal has no normal geometry, and the
-    // toolkit would give it its size hint instead, which grows with the font and with long texts
-    // without bound: leaving the maximized state would then take the window far off its screen.
-    // Its last client geometry serves as its normal geometry.
-    if (isEmpty(stored.normal) && !isEmpty(stored.client)) {
-        stored.normal = stored.client;
-        fitted = true;
-    }
-    for (StoredRect *rect : {&stored.frame, &stored.normal, &stored.client}) {
-        if (isPlausible(*rect, availableScreens, desktop))
-            continue;
-        fitInto(*rect, area);
-        fitted = true;
-    }
-    if (!fitted)
-        return geometry;
-
-    QByteArray record;
-    QDataStream out(&record, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_4_0);
-    out << head << stored;
-    // Whatever a later minor version appends is the toolkit's to read.
-    return record + geometry.mid(record.size());
+    ParsedGeometry parsed = parseGeometry(geometry);
+    return fitRecord(geometry, &parsed, availableScreens);
 }
 
 void CMainWindow::toggleFullScreen()
