@@ -8,7 +8,9 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QRegion>
+#include <QScopedValueRollback>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -29,16 +31,6 @@ QDataStream &operator>>(QDataStream &in, GeometryHead &head)
 QDataStream &operator<<(QDataStream &out, const GeometryHead &head)
 {
     return out << head.magic << head.majorVersion << head.minorVersion;
-}
-
-// A value too short for a field reads it as 0.
-GeometryHead readGeometryHead(const QByteArray &geometry)
-{
-    QDataStream stream(geometry);
-    stream.setVersion(QDataStream::Qt_4_0);
-    GeometryHead head;
-    stream >> head;
-    return head;
 }
 
 // The layout of the record after its head in the version that this toolkit release writes.
@@ -100,18 +92,36 @@ QDataStream &operator<<(QDataStream &out, const StoredGeometry &stored)
                << stored.screenWidth << stored.client;
 }
 
-// The frame of a window shown normal, and its extent on each side, as the window system had told
-// them when the record was written; false for a record of a maximized or full-screen window, whose
-// frame differs, and for one whose frame does not lie around its client rectangle.
-bool readStoredFrame(const QByteArray &geometry, QRect *frame, QMargins *margins)
+// A geometry record as far as it could be read: its head, where a field that the record is too
+// short for reads as 0, and for the version that this toolkit release writes, the fields after it,
+// whole only when the record holds all of them.
+struct ParsedGeometry
+{
+    GeometryHead head;
+    StoredGeometry stored;
+    bool whole = false;
+};
+
+ParsedGeometry parseGeometry(const QByteArray &geometry)
 {
     QDataStream in(geometry);
     in.setVersion(QDataStream::Qt_4_0);
-    GeometryHead head;
-    StoredGeometry stored;
-    in >> head >> stored;
-    if (head.majorVersion != fittedMajorVersion || in.status() != QDataStream::Ok || stored.maximized
-        || stored.fullScreen)
+    ParsedGeometry parsed;
+    in >> parsed.head;
+    if (parsed.head.majorVersion == fittedMajorVersion) {
+        in >> parsed.stored;
+        parsed.whole = in.status() == QDataStream::Ok;
+    }
+    return parsed;
+}
+
+// The frame of a window shown normal, and its extent on each side, as the window system had told
+// them when the record was written; false for a record of a maximized or full-screen window, whose
+// frame differs, and for one whose frame does not lie around its client rectangle.
+bool readStoredFrame(const ParsedGeometry &parsed, QRect *frame, QMargins *margins)
+{
+    const StoredGeometry &stored = parsed.stored;
+    if (!parsed.whole || stored.maximized || stored.fullScreen)
         return false;
     const qint64 left = qint64(stored.client.left) - stored.frame.left;
     const qint64 top = qint64(stored.client.top) - stored.frame.top;
@@ -169,6 +179,49 @@ void fitInto(StoredRect &rect, const QRect &area)
     rect.bottom = qint32(top + height - 1);
 }
 
+// See CMainWindow::fittedGeometry; the fields of `parsed` become those of the record returned.
+QByteArray fitRecord(const QByteArray &geometry, ParsedGeometry *parsed, const QList<QRect> &availableScreens)
+{
+    if (parsed->head.majorVersion != fittedMajorVersion)
+        return geometry;
+    // Too short: the toolkit would apply the missing fields as zeros.
+    if (!parsed->whole)
+        return QByteArray();
+    if (availableScreens.isEmpty())
+        return geometry;
+
+    StoredGeometry &stored = parsed->stored;
+    QRect desktop;
+    for (const QRect &screen : availableScreens)
+        desktop |= screen;
+    // A screen number that this desktop does not have stands for the primary screen, as for the toolkit.
+    const QRect area = availableScreens.value(stored.screenNumber, availableScreens.first());
+    bool changed = false;
+    // A window that was maximized before it was ever shown normal has no normal geometry, and the
+    // toolkit would give it its size hint instead, which grows with the font and with long texts
+    // without bound: leaving the maximized state would then take the window far off its screen.
+    // Its last client geometry serves as its normal geometry.
+    if (isEmpty(stored.normal) && !isEmpty(stored.client)) {
+        stored.normal = stored.client;
+        changed = true;
+    }
+    for (StoredRect *rect : {&stored.frame, &stored.normal, &stored.client}) {
+        if (isPlausible(*rect, availableScreens, desktop))
+            continue;
+        fitInto(*rect, area);
+        changed = true;
+    }
+    if (!changed)
+        return geometry;
+
+    QByteArray record;
+    QDataStream out(&record, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_0);
+    out << parsed->head << stored;
+    // Whatever a later minor version appends is the toolkit's to read.
+    return record + geometry.mid(record.size());
+}
+
 } // namespace
 
 CMainWindow::CMainWindow(QWidget *parent)
@@ -190,18 +243,18 @@ bool CMainWindow::restoreWindowGeometry(const QByteArray &geometry)
 {
     if (geometry.size() < 4)
         return false;
-    const GeometryHead head = readGeometryHead(geometry);
-    if (head.magic != geometryMagic)
+    ParsedGeometry parsed = parseGeometry(geometry);
+    if (parsed.head.magic != geometryMagic)
         return false;
     // The version that this toolkit release writes; a later release's format is not guessed at.
-    if (head.majorVersion != readGeometryHead(saveGeometry()).majorVersion)
+    if (parsed.head.majorVersion != parseGeometry(saveGeometry()).head.majorVersion)
         return false;
     QList<QRect> screens;
     const QList<QScreen *> desktop = QGuiApplication::screens();
     for (const QScreen *screen : desktop)
         screens.append(screen->availableGeometry());
-    const QByteArray fitted = fittedGeometry(geometry, screens);
-    if (fitted.isEmpty() || !restoreGeometry(fitted))
+    const QByteArray record = fitRecord(geometry, &parsed, screens);
+    if (record.isEmpty() || !restoreGeometry(record))
         return false;
     // The window system tells the frame only once the window is shown; until then the frame of the
     // record stands for it. The toolkit places a restored window as if every frame were of its own
@@ -210,56 +263,15 @@ bool CMainWindow::restoreWindowGeometry(const QByteArray &geometry)
     // toolkit restores it.
     QRect storedFrame;
     m_expectedFrame = QMargins();
-    if (readStoredFrame(fitted, &storedFrame, &m_expectedFrame) && liesWithin(storedFrame, screens))
+    if (readStoredFrame(parsed, &storedFrame, &m_expectedFrame) && liesWithin(storedFrame, screens))
         moveFrameIntoScreen();
     return true;
 }
 
 QByteArray CMainWindow::fittedGeometry(const QByteArray &geometry, const QList<QRect> &availableScreens)
 {
-    QDataStream in(geometry);
-    in.setVersion(QDataStream::Qt_4_0);
-    GeometryHead head;
-    in >> head;
-    if (head.majorVersion != fittedMajorVersion)
-        return geometry;
-    StoredGeometry stored;
-    in >> stored;
-    // Too short: the toolkit would apply the missing fields as zeros.
-    if (in.status() != QDataStream::Ok)
-        return QByteArray();
-    if (availableScreens.isEmpty())
-        return geometry;
-
-    QRect desktop;
-    for (const QRect &screen : availableScreens)
-        desktop |= screen;
-    // A screen number that this desktop does not have stands for the primary screen, as for the toolkit.
-    const QRect area = availableScreens.value(stored.screenNumber, availableScreens.first());
-    bool fitted = false;
-    // A window that was maximized before it was ever shown normal has no normal geometry, and the
-    // toolkit would give it its size hint instead, which grows with the font and with long texts
-    // without bound: leaving the maximized state would then take the window far off its screen.
-    // Its last client geometry serves as its normal geometry.
-    if (isEmpty(stored.normal) && !isEmpty(stored.client)) {
-        stored.normal = stored.client;
-        fitted = true;
-    }
-    for (StoredRect *rect : {&stored.frame, &stored.normal, &stored.client}) {
-        if (isPlausible(*rect, availableScreens, desktop))
-            continue;
-        fitInto(*rect, area);
-        fitted = true;
-    }
-    if (!fitted)
-        return geometry;
-
-    QByteArray record;
-    QDataStream out(&record, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_4_0);
-    out << head << stored;
-    // Whatever a later minor version appends is the toolkit's to read.
-    return record + geometry.mid(record.size());
+    ParsedGeometry parsed = parseGeometry(geometry);
+    return fitRecord(geometry, &parsed, availableScreens);
 }
 
 void CMainWindow::toggleFullScreen()
@@ -363,18 +375,23 @@ bool CMainWindow::event(QEvent *event)
     case QEvent::LayoutRequest:
         followMinimumSize();
         break;
-    case QEvent::ScreenChangeInternal:
-        followScreen();
-        followMinimumSize();
-        moveFrameIntoScreen();
+    // The native window, whose screen the window is on, exists from here on; it is made anew
+    // after a destroy.
+    case QEvent::WinIdChange:
+        if (const QWindow *handle = windowHandle())
+            connect(handle, &QWindow::screenChanged, this, &CMainWindow::followScreenChange, Qt::UniqueConnection);
         break;
     // A window manager tells the frame of a window only once it has decorated it, after the
     // window was shown, with the move that places it; the frame changes again when the window
     // leaves the maximized state.
     case QEvent::Move:
-    case QEvent::Resize:
         if (isVisible() && frameExtent() != m_countedFrame)
             followMinimumSize();
+        break;
+    // Each size is told apart as the window's own or not: a window manager may apply a size that
+    // the window asked for before it knew its frame, or that a state gave it, after a later one.
+    case QEvent::Resize:
+        followMinimumSize();
         break;
     default:
         break;
@@ -400,36 +417,62 @@ QMargins CMainWindow::frameMargins() const
                     frame.bottom() - client.bottom());
 }
 
-// The layout's minimum grows with the font and with long texts without any bound, and a window
-// held to it grows off the screen, until no backing store can be had to paint it. So the minimum
-// is bounded by the available area of the window's screen, less the window's frame as far as it is
-// known: the content is cut instead, as in a window that the operator makes small. A window that
-// the minimum made larger goes back to its own size as the minimum shrinks again.
+// The window takes its layout's minimum size, bounded by its screen, and keeps its own size above
+// it.
 void CMainWindow::followMinimumSize()
 {
     const QScreen *screen = this->screen();
-    if (!isVisible() || !screen)
+    if (!isVisible() || !screen || m_followingMinimumSize)
         return;
+    const QScopedValueRollback<bool> following(m_followingMinimumSize, true);
     m_countedFrame = frameExtent();
+    keepOwnSizeAbove(boundedMinimumSize(*screen));
+}
+
+// The layout's minimum grows with the font and with long texts without any bound, and a window
+// held to it grows off the screen, until no backing store can be had to paint it. So the minimum
+// is bounded by the available area of the window's screen, less the window's frame as far as it is
+// known: the content is cut instead, as in a window that the operator makes small.
+QSize CMainWindow::boundedMinimumSize(const QScreen &screen) const
+{
     const QMargins frame = frameMargins();
     const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
-    const QSize room = (screen->availableGeometry().size() - frameSize).expandedTo(QSize(0, 0));
-    const QSize minimum = layout()->totalMinimumSize().boundedTo(room);
-    // Any other size was given by the operator, the window system or the toolkit.
-    if (!m_forcedSizes.contains(size())) {
+    const QSize room = (screen.availableGeometry().size() - frameSize).expandedTo(QSize(0, 0));
+    return layout()->totalMinimumSize().boundedTo(room);
+}
+
+// Sets the minimum size, and tells the window's size apart as its own or as one that the minimum
+// or a state forced on it: a window that the minimum made larger goes back to its own size as the
+// minimum shrinks again.
+void CMainWindow::keepOwnSizeAbove(const QSize &minimum)
+{
+    // A maximized, full-screen or minimized window has the size of its state, which it may still
+    // have when it has left the state; any other size was given by the operator, the window
+    // system or the toolkit.
+    const bool inState = windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (inState) {
+        if (!m_forcedSizes.contains(size()))
+            m_forcedSizes.append(size());
+    } else if (!m_forcedSizes.contains(size())) {
         m_ownSize = size();
         m_forcedSizes.clear();
     }
     setMinimumSize(minimum);
-    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
-        m_forcedSizes.clear();
-        return;
-    }
+    // On leaving the state, a window manager gives the window back its normal size, enlarged to
+    // the minimum declared meanwhile: that size is forced too.
     const QSize wanted = m_ownSize.expandedTo(minimum);
     if (wanted != m_ownSize && !m_forcedSizes.contains(wanted))
         m_forcedSizes.append(wanted);
-    if (size() != wanted)
+    if (!inState && size() != wanted)
         resize(wanted);
+}
+
+// A window on a screen that goes away is moved to another screen, maybe beyond its area.
+void CMainWindow::followScreenChange()
+{
+    followScreen();
+    followMinimumSize();
+    moveFrameIntoScreen();
 }
 
 // The available area of the window's screen changes with the screen's size and with the panels

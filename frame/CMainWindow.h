@@ -59,7 +59,8 @@ protected:
     void readStateSettings();
     void writeStateSettings();
 
-    // Follows the layout's minimum size within the screen: see followMinimumSize.
+    // Follows the layout's minimum size within the screen (see followMinimumSize), and the screen
+    // that the native window is on once it exists.
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -70,6 +71,9 @@ protected:
 
 private:
     void followMinimumSize();
+    QSize boundedMinimumSize(const QScreen &screen) const;
+    void keepOwnSizeAbove(const QSize &minimum);
+    void followScreenChange();
     void followScreen();
     void moveFrameIntoScreen();
     QSize frameExtent() const;
@@ -78,11 +82,14 @@ private:
     QByteArray readGroupValue(const QString &key) const;
     void writeGroupValue(const QString &key, const QByteArray &value);
 
-    // The size that the window has of its own, and the larger ones that its minimum forced on it
-    // since it had its own: a window manager may apply such a size after a later one, and it is
-    // still not the window's own.
+    // The size that the window has of its own, and those that it has had since without their
+    // being its own: the larger ones that its minimum forced on it and those of a maximized,
+    // full-screen or minimized state. A window manager may apply such a size after a later one, and
+    // it is still not the window's own. While the window follows its minimum, the sizes that it
+    // gives itself are not judged.
     QSize m_ownSize;
     QList<QSize> m_forcedSizes;
+    bool m_followingMinimumSize = false;
     // The frame's extent that the bound on the minimum last saw, the frame of the restored record
     // (null without one), and the screen whose area the window follows.
     QSize m_countedFrame;

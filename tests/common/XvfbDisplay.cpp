@@ -1,12 +1,15 @@
 #include "XvfbDisplay.h"
 
+#include <QFile>
 #include <QTest>
 #include <QVector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <climits>
+#include <initializer_list>
 #include <cstring>
 
 namespace {
@@ -25,6 +28,26 @@ XErrorHandler previousErrorHandler = nullptr;
 Atom atom(Display *display, const char *name)
 {
     return XInternAtom(display, name, False);
+}
+
+// A client message about the window, with up to five 32-bit items, to the window itself or, for
+// a request to the window manager, to the root window.
+void sendMessage(Display *display, Window window, const char *type, std::initializer_list<long> items, bool toWindowManager)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom(display, type);
+    event.xclient.format = 32;
+    int i = 0;
+    for (long item : items)
+        event.xclient.data.l[i++] = item;
+    if (toWindowManager)
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    else
+        XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
 }
 
 // The 32-bit items of a CARDINAL property, empty when the window has none; Xlib hands each over
@@ -81,6 +104,14 @@ void addShownWindowsOf(Display *display, Window parent, qint64 processId, QList<
 
 XvfbDisplay::XvfbDisplay(const QSize &screenSize) : m_screenSize(screenSize) {}
 
+XvfbDisplay::XvfbDisplay(const QList<QRect> &screens) : m_screens(screens)
+{
+    QRect desktop;
+    for (const QRect &screen : screens)
+        desktop |= screen;
+    m_screenSize = desktop.size();
+}
+
 XvfbDisplay::~XvfbDisplay()
 {
     stop();
@@ -88,14 +119,22 @@ XvfbDisplay::~XvfbDisplay()
 
 bool XvfbDisplay::start()
 {
+    if (!m_screens.isEmpty())
+        return startXorg();
+    return startServer(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("%1x%2x24").arg(m_screenSize.width()).arg(m_screenSize.height())});
+}
+
+bool XvfbDisplay::startServer(const QString &program, const QStringList &arguments)
+{
     // The server picks a free display and writes its number to the given descriptor once it
     // accepts clients.
-    m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                            QStringLiteral("-screen"), QStringLiteral("0"),
-                                            QStringLiteral("%1x%2x24").arg(m_screenSize.width()).arg(m_screenSize.height())});
+    m_server.start(program, QStringList({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                         QStringLiteral("tcp")})
+                                    + arguments);
     if (!m_server.waitForStarted(startTimeoutMs)) {
-        qWarning("Xvfb did not start: %s", qPrintable(m_server.errorString()));
+        qWarning("%s did not start: %s", qPrintable(program), qPrintable(m_server.errorString()));
         return false;
     }
     QByteArray number;
@@ -104,19 +143,98 @@ bool XvfbDisplay::start()
         return number.endsWith('\n') || m_server.state() != QProcess::Running;
     }, startTimeoutMs);
     if (!named || !number.endsWith('\n')) {
-        qWarning("Xvfb named no display: %s", m_server.readAllStandardError().constData());
+        qWarning("%s named no display: %s", qPrintable(program), m_server.readAllStandardError().constData());
         stop();
         return false;
     }
     m_name = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
     m_display = XOpenDisplay(m_name.toLatin1().constData());
     if (!m_display) {
-        qWarning("cannot connect to Xvfb on %s", qPrintable(m_name));
+        qWarning("cannot connect to %s on %s", qPrintable(program), qPrintable(m_name));
         stop();
         return false;
     }
     previousErrorHandler = XSetErrorHandler(ignoreError);
     return true;
+}
+
+// The dummy driver has sixteen outputs, the first one on; the others are taken into use with one
+// of the first one's modes.
+bool XvfbDisplay::startXorg()
+{
+    m_serverFiles = std::make_unique<QTemporaryDir>();
+    if (!m_serverFiles->isValid())
+        return false;
+    QFile configuration(m_serverFiles->filePath(QStringLiteral("xorg.conf")));
+    // No input device of the machine is taken, and the monitor takes every standard mode.
+    const QByteArray text = "Section \"ServerFlags\"\n"
+                            "    Option \"AutoAddDevices\" \"false\"\n"
+                            "    Option \"AutoEnableDevices\" \"false\"\n"
+                            "    Option \"DontVTSwitch\" \"true\"\n"
+                            "EndSection\n"
+                            "Section \"Device\"\n"
+                            "    Identifier \"device\"\n"
+                            "    Driver \"dummy\"\n"
+                            "    VideoRam 65536\n"
+                            "EndSection\n"
+                            "Section \"Monitor\"\n"
+                            "    Identifier \"monitor\"\n"
+                            "    HorizSync 5.0-1000.0\n"
+                            "    VertRefresh 5.0-200.0\n"
+                            "EndSection\n"
+                            "Section \"Screen\"\n"
+                            "    Identifier \"screen\"\n"
+                            "    Device \"device\"\n"
+                            "    Monitor \"monitor\"\n"
+                            "    DefaultDepth 24\n"
+                            "EndSection\n";
+    if (!configuration.open(QIODevice::WriteOnly) || configuration.write(text) != text.size() || !configuration.flush())
+        return false;
+    configuration.close();
+    if (!startServer(QStringLiteral("Xorg"), {QStringLiteral("-noreset"), QStringLiteral("-novtswitch"),
+                                              QStringLiteral("-config"), configuration.fileName(),
+                                              QStringLiteral("-logfile"),
+                                              m_serverFiles->filePath(QStringLiteral("Xorg.log"))}))
+        return false;
+    QStringList outputs;
+    for (int i = 0; i < m_screens.size(); ++i) {
+        const QRect &screen = m_screens.at(i);
+        const QString output = QStringLiteral("DUMMY%1").arg(i);
+        const QString mode = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
+        if (i > 0 && !runXrandr({QStringLiteral("--addmode"), output, mode}))
+            return false;
+        outputs << QStringLiteral("--output") << output << QStringLiteral("--mode") << mode << QStringLiteral("--pos")
+                << QStringLiteral("%1x%2").arg(screen.x()).arg(screen.y());
+        if (i == 0)
+            outputs << QStringLiteral("--primary");
+    }
+    // The driver tells an output connected once it is on, but the server asks it only when a
+    // client probes the outputs, as a query does; the toolkit takes no output that is not connected.
+    return runXrandr(outputs) && runXrandr({QStringLiteral("--query")});
+}
+
+bool XvfbDisplay::runXrandr(const QStringList &arguments)
+{
+    QProcess xrandr;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_name);
+    xrandr.setProcessEnvironment(environment);
+    xrandr.start(QStringLiteral("xrandr"), arguments);
+    if (!xrandr.waitForFinished(startTimeoutMs) || xrandr.exitStatus() != QProcess::NormalExit
+        || xrandr.exitCode() != 0) {
+        qWarning("xrandr %s failed: %s %s", qPrintable(arguments.join(QLatin1Char(' '))),
+                 qPrintable(xrandr.errorString()), xrandr.readAllStandardError().constData());
+        xrandr.kill();
+        xrandr.waitForFinished(startTimeoutMs);
+        return false;
+    }
+    return true;
+}
+
+bool XvfbDisplay::removeScreen(int index)
+{
+    return index >= 0 && index < m_screens.size() && m_display
+            && runXrandr({QStringLiteral("--output"), QStringLiteral("DUMMY%1").arg(index), QStringLiteral("--off")});
 }
 
 bool XvfbDisplay::startWindowManager()
@@ -311,6 +429,35 @@ void XvfbDisplay::resize(Window window, const QSize &size)
     XSync(m_display, False);
 }
 
+void XvfbDisplay::moveFrame(Window window, const QPoint &topLeft, const QSize &size)
+{
+    // The gravity that places the frame's corner, the fields given, and a pager as the source.
+    const long northWest = NorthWestGravity;
+    const long position = (1 << 8) | (1 << 9);
+    const long extent = size.isValid() ? (1 << 10) | (1 << 11) : 0;
+    const long pager = 2 << 12;
+    sendMessage(m_display, window, "_NET_MOVERESIZE_WINDOW",
+                {northWest | position | extent | pager, topLeft.x(), topLeft.y(), size.width(), size.height()}, true);
+}
+
+void XvfbDisplay::setMaximized(Window window, bool maximized)
+{
+    // Add or remove, both directions, and a pager as the source.
+    sendMessage(m_display, window, "_NET_WM_STATE",
+                {maximized ? 1 : 0, long(atom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT")),
+                 long(atom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ")), 2},
+                true);
+}
+
+QSize XvfbDisplay::minimumSize(Window window) const
+{
+    XSizeHints hints;
+    long supplied = 0;
+    if (!XGetWMNormalHints(m_display, window, &hints, &supplied) || !(hints.flags & PMinSize))
+        return QSize();
+    return QSize(hints.min_width, hints.min_height);
+}
+
 void XvfbDisplay::turnWheelWithCtrl(Window window)
 {
     pressButton(window, Button4, QPoint(20, 20), ControlMask);
@@ -361,14 +508,5 @@ void XvfbDisplay::pressKeys(Window window, const QStringList &keyNames)
 
 void XvfbDisplay::requestClose(Window window)
 {
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = atom(m_display, "WM_PROTOCOLS");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(atom(m_display, "WM_DELETE_WINDOW"));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_display, window, False, NoEventMask, &event);
-    XSync(m_display, False);
+    sendMessage(m_display, window, "WM_PROTOCOLS", {long(atom(m_display, "WM_DELETE_WINDOW")), CurrentTime}, false);
 }

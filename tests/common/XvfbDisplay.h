@@ -28,12 +28,18 @@ public:
 
     // The default screen is larger than any window of the program.
     explicit XvfbDisplay(const QSize &screenSize = QSize(2048, 1536));
+    // Screens at the given places on one desktop, the first one primary, that a test can take
+    // away while a program runs. Xvfb has a single output, and the screens of its +xinerama (or of
+    // Xephyr's) are fixed for the server's life, which the toolkit reads once: this display runs
+    // Xorg with its dummy driver instead, which needs root, and sets its RandR outputs with
+    // xrandr. Each size must be one of the dummy's standard modes (such as 1280x800 or 800x600).
+    explicit XvfbDisplay(const QList<QRect> &screens);
     ~XvfbDisplay();
 
     XvfbDisplay(const XvfbDisplay &) = delete;
     XvfbDisplay &operator=(const XvfbDisplay &) = delete;
 
-    // Starts the server and connects to it; false when either fails.
+    // Starts the server, with its screens in place, and connects to it; false when either fails.
     bool start();
     // Starts a window manager (openbox) on the started server and waits until it manages the
     // screen and has published its work area; false when it does not.
@@ -66,6 +72,17 @@ public:
     // while it has no icon.
     QList<QImage> icons(Window window) const;
     void resize(Window window, const QSize &size);
+    // Moves the window as a pager does for the operator (_NET_MOVERESIZE_WINDOW): its frame's
+    // top-left corner to `topLeft`, and, for a valid `size`, the window without its frame to that
+    // size.
+    void moveFrame(Window window, const QPoint &topLeft, const QSize &size = QSize());
+    // Asks the window manager to maximize the window, or to restore it (_NET_WM_STATE).
+    void setMaximized(Window window, bool maximized);
+    // The minimum size that the window declares (WM_NORMAL_HINTS); invalid while it declares none.
+    QSize minimumSize(Window window) const;
+    // Takes the screen `index` of those that the display was made with away, as when its monitor
+    // is unplugged; false when the server refuses.
+    bool removeScreen(int index);
     // One notch away from the user with Ctrl held, as core button events. The toolkit reads the
     // mouse through the input extension unless QT_XCB_NO_XI2 is set in the program's
     // environment, and only then sees these.
@@ -80,11 +97,17 @@ public:
     void requestClose(Window window);
 
 private:
+    bool startServer(const QString &program, const QStringList &arguments);
+    bool startXorg();
+    bool runXrandr(const QStringList &arguments);
     void stop();
     void pressButton(Window window, unsigned int button, const QPoint &position, unsigned int state);
 
     QSize m_screenSize;
+    QList<QRect> m_screens;
     QProcess m_server;
+    // Xorg's configuration and log, kept from the system's.
+    std::unique_ptr<QTemporaryDir> m_serverFiles;
     QProcess m_windowManager;
     // The window manager's own configuration and cache folders, kept from the user's.
     std::unique_ptr<QTemporaryDir> m_windowManagerHome;

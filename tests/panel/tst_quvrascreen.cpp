@@ -18,6 +18,15 @@ const int followTimeoutMs = 10000;
 // A window manager may still apply a configuration that the window asked for earlier, after the
 // window has taken its place: long enough for that to show, on a loaded machine too.
 const int settleMs = 500;
+// The height of a panel that a case puts along the screen's bottom edge.
+const int appearingPanelHeight = 60;
+
+// What changes under a window.
+enum Change {
+    PanelAppears,
+    // The first screen of two, as when its monitor is unplugged.
+    FirstScreenRemoved
+};
 
 QString describe(const QRect &rect)
 {
@@ -44,17 +53,36 @@ public:
         return m_window != 0;
     }
 
+    // Starts the program and waits until its window lies within the work area, as frameWithinWorkArea.
+    bool startWithinWorkArea(QRect *frame) { return start() && frameWithinWorkArea(frame); }
+
+    XvfbDisplay::Window window() const { return m_window; }
     QRect frame() const { return m_display.frameGeometry(m_window); }
 
     // Waits until the window with its frame lies within the work area, and checks that it stays
     // there while nothing changes; the last frame seen is in `frame`.
     bool frameWithinWorkArea(QRect *frame)
     {
-        const auto within = [&] {
-            *frame = this->frame();
-            return frame->isValid() && m_display.workArea().contains(*frame);
-        };
-        return QTest::qWaitFor(within, followTimeoutMs) && !QTest::qWaitFor([&] { return !within(); }, settleMs);
+        return frameStaysWhere([&](const QRect &seen) { return m_display.workArea().contains(seen); }, frame);
+    }
+
+    // Waits until the frame is `expected`, and checks that it stays so while nothing changes; the
+    // last frame seen is in `frame`.
+    bool frameStaysAt(const QRect &expected, QRect *frame)
+    {
+        return frameStaysWhere([&](const QRect &seen) { return seen == expected; }, frame);
+    }
+
+    // Waits until the minimum size that the window declares leaves its frame within the work area:
+    // the program has bounded its minimum by a change of that area.
+    bool minimumWithinWorkArea()
+    {
+        return QTest::qWaitFor([&] {
+            const QSize minimum = m_display.minimumSize(m_window);
+            const QSize needed = minimum + frame().size() - m_display.size(m_window);
+            const QSize room = m_display.workArea().size();
+            return minimum.isValid() && needed.width() <= room.width() && needed.height() <= room.height();
+        }, followTimeoutMs);
     }
 
     // What a window manager sends when the operator closes the window; true when the program
@@ -69,6 +97,16 @@ public:
     ProgramRun &run() { return m_run; }
 
 private:
+    template<typename Place>
+    bool frameStaysWhere(Place place, QRect *frame)
+    {
+        const auto there = [&] {
+            *frame = this->frame();
+            return frame->isValid() && place(*frame);
+        };
+        return QTest::qWaitFor(there, followTimeoutMs) && !QTest::qWaitFor([&] { return !there(); }, settleMs);
+    }
+
     XvfbDisplay &m_display;
     ProgramRun m_run;
     QString m_scaleFactor;
@@ -101,6 +139,8 @@ private slots:
     void frameWithinTheScreen_data();
     void frameWithinTheScreen();
     void panelResizeIsFollowedAtOnce();
+    void changeUnderAPlacedWindow_data();
+    void changeUnderAPlacedWindow();
 };
 
 void TestQuvraScreen::frameWithinTheScreen_data()
@@ -151,9 +191,8 @@ void TestQuvraScreen::panelResizeIsFollowedAtOnce()
     QTemporaryDir root;
     QVERIFY(root.isValid());
     ManagedRun program(display, root.path(), QStringLiteral("1"));
-    QVERIFY2(program.start(), program.run().errors().constData());
     QRect frame;
-    QVERIFY(program.frameWithinWorkArea(&frame));
+    QVERIFY2(program.startWithinWorkArea(&frame), program.run().errors().constData());
 
     for (int panelHeight : {60, 120, 0}) {
         display.setBottomPanel(panelHeight);
@@ -164,6 +203,66 @@ void TestQuvraScreen::panelResizeIsFollowedAtOnce()
         QVERIFY2(program.frameWithinWorkArea(&frame),
                  qPrintable(QStringLiteral("panel of %1 px: frame %2").arg(panelHeight).arg(describe(frame))));
     }
+    QVERIFY2(program.close(), program.run().errors().constData());
+}
+
+void TestQuvraScreen::changeUnderAPlacedWindow_data()
+{
+    QTest::addColumn<QList<QRect>>("screens");
+    QTest::addColumn<QRect>("placed");
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QRect>("expected");
+
+    // Its frame's bottom on the screen's last row; the window needs less room than it has.
+    const QRect atBottom(300, 800 - 560, 620, 560);
+    QTest::newRow("larger than its minimum, at the bottom edge, a panel appears")
+            << QList<QRect>({QRect(0, 0, 1280, 800)}) << atBottom << int(PanelAppears)
+            << atBottom.translated(0, -appearingPanelHeight);
+    // Its content needs more height than the screen has: its minimum follows the panel.
+    const QRect offAndLarger(-50, 20, 820, 640);
+    QTest::newRow("larger than its screen, partly off it, a panel appears")
+            << QList<QRect>({QRect(0, 0, 640, 480)}) << offAndLarger << int(PanelAppears) << offAndLarger;
+    // The window manager keeps only a strip of the window on the remaining screen: the window
+    // comes to its right edge, and up from below its bottom edge.
+    QTest::newRow("on the larger of two screens, which goes away")
+            << QList<QRect>({QRect(800, 0, 1280, 800), QRect(0, 0, 800, 600)}) << QRect(1000, 100, 600, 520)
+            << int(FirstScreenRemoved) << QRect(200, 80, 600, 520);
+}
+
+// A change of the free area or of the screens moves a window that the operator has placed as
+// little as takes its whole frame within the free area of its screen; a window that the operator
+// made larger than the screen stays where it is.
+void TestQuvraScreen::changeUnderAPlacedWindow()
+{
+    QFETCH(QList<QRect>, screens);
+    QFETCH(QRect, placed);
+    QFETCH(int, change);
+    QFETCH(QRect, expected);
+    // Only a display of Xorg's dummy driver can take a screen away.
+    XvfbDisplay display = screens.size() == 1 ? XvfbDisplay(screens.first().size()) : XvfbDisplay(screens);
+    QVERIFY2(display.start() && display.startWindowManager(),
+             screens.size() == 1 ? "Xvfb and openbox are needed for a work area"
+                                 : "Xorg with its dummy driver (as root), xrandr and openbox are needed for a screen that goes away");
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    ManagedRun program(display, root.path(), QStringLiteral("1"));
+    QRect frame;
+    QVERIFY2(program.startWithinWorkArea(&frame), program.run().errors().constData());
+    const QSize extent = frame.size() - display.size(program.window());
+    display.moveFrame(program.window(), placed.topLeft(), placed.size() - extent);
+    QVERIFY2(program.frameStaysAt(placed, &frame), qPrintable(QStringLiteral("placed at %1").arg(describe(frame))));
+
+    QRect workArea = screens.first().adjusted(0, 0, 0, -appearingPanelHeight);
+    if (change == PanelAppears) {
+        display.setBottomPanel(appearingPanelHeight);
+    } else {
+        QVERIFY(display.removeScreen(0));
+        workArea = screens.last();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(display.workArea(), workArea, followTimeoutMs);
+    QVERIFY(program.minimumWithinWorkArea());
+    QVERIFY2(program.frameStaysAt(expected, &frame),
+             qPrintable(QStringLiteral("frame %1 on a work area of %2").arg(describe(frame), describe(workArea))));
     QVERIFY2(program.close(), program.run().errors().constData());
 }
 
