@@ -1,6 +1,7 @@
 #include "XvfbDisplay.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QVector>
 
@@ -191,8 +192,11 @@ bool XvfbDisplay::startXorg()
     if (!configuration.open(QIODevice::WriteOnly) || configuration.write(text) != text.size() || !configuration.flush())
         return false;
     configuration.close();
+    // A user other than root may name only a configuration relative to the server's search path,
+    // which begins with its working folder.
+    m_server.setWorkingDirectory(m_serverFiles->path());
     if (!startServer(QStringLiteral("Xorg"), {QStringLiteral("-noreset"), QStringLiteral("-novtswitch"),
-                                              QStringLiteral("-config"), configuration.fileName(),
+                                              QStringLiteral("-config"), QFileInfo(configuration).fileName(),
                                               QStringLiteral("-logfile"),
                                               m_serverFiles->filePath(QStringLiteral("Xorg.log"))}))
         return false;

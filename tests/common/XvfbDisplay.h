@@ -31,8 +31,8 @@ public:
     // Screens at the given places on one desktop, the first one primary, that a test can take
     // away while a program runs. Xvfb has a single output, and the screens of its +xinerama (or of
     // Xephyr's) are fixed for the server's life, which the toolkit reads once: this display runs
-    // Xorg with its dummy driver instead, which needs root, and sets its RandR outputs with
-    // xrandr. Each size must be one of the dummy's standard modes (such as 1280x800 or 800x600).
+    // Xorg with its dummy driver instead, which needs neither root nor a console, and sets its
+    // RandR outputs with xrandr. Each size must be one of the dummy's standard modes (such as 1280x800 or 800x600).
     explicit XvfbDisplay(const QList<QRect> &screens);
     ~XvfbDisplay();
 

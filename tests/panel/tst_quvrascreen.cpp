@@ -242,7 +242,7 @@ void TestQuvraScreen::changeUnderAPlacedWindow()
     XvfbDisplay display = screens.size() == 1 ? XvfbDisplay(screens.first().size()) : XvfbDisplay(screens);
     QVERIFY2(display.start() && display.startWindowManager(),
              screens.size() == 1 ? "Xvfb and openbox are needed for a work area"
-                                 : "Xorg with its dummy driver (as root), xrandr and openbox are needed for a screen that goes away");
+                                 : "Xorg with its dummy driver, xrandr and openbox are needed for a screen that goes away");
     QTemporaryDir root;
     QVERIFY(root.isValid());
     ManagedRun program(display, root.path(), QStringLiteral("1"));
