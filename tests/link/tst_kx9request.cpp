@@ -1088,7 +1088,7 @@ void tst_Kx9Request::strayByteDefersRetransmissionByOneTimeout_data()
 void tst_Kx9Request::strayByteDefersRetransmissionByOneTimeout()
 {
     QFETCH(bool, datagrams);
-    const int timeoutMs = 400;
+    const int timeoutMs = 1000;
     const int strayAtMs = 50;
     ScriptedPeer peer(datagrams);
     QVERIFY(peer.isValid());
@@ -1098,13 +1098,17 @@ void tst_Kx9Request::strayByteDefersRetransmissionByOneTimeout()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(request->execute(peer.program()));
-    peer.play(Pieces{{strayAtMs, hex("ff")}});
+    qint64 strayAt = -1;
+    QTimer::singleShot(strayAtMs, &owner, [&] {
+        strayAt = clock.elapsed();
+        peer.play(Pieces{{0, hex("ff")}});
+    });
     QVERIFY(QTest::qWaitFor([&peer] { return peer.frames() == 2; }, 4 * timeoutMs));
-    const qint64 retransmittedAt = clock.elapsed();
-    // Not before one read timeout after the byte; well before the attempt's limit at twice the
-    // read timeout.
-    QVERIFY2(retransmittedAt >= strayAtMs * 9 / 10 + timeoutMs && retransmittedAt < timeoutMs * 2 - timeoutMs / 4,
-             qPrintable(QString::number(retransmittedAt)));
+    const qint64 afterStray = clock.elapsed() - strayAt;
+    // Not before one read timeout after the byte; well before the attempt's limit, which lies
+    // almost two read timeouts after it.
+    QVERIFY2(strayAt >= 0 && afterStray >= timeoutMs && afterStray < timeoutMs * 3 / 2,
+             qPrintable(QString::number(afterStray)));
 }
 
 // The far end of the serial line goes away while the request waits: the port reports a read error
