@@ -446,15 +446,18 @@ QSize CMainWindow::boundedMinimumSize(const QScreen &screen) const
 // minimum shrinks again.
 void CMainWindow::keepOwnSizeAbove(const QSize &minimum)
 {
-    // A maximized, full-screen or minimized window has the size of its state, which it may still
-    // have when it has left the state; any other size was given by the operator, the window
-    // system or the toolkit.
+    const QSize size = this->size();
     const bool inState = windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
     if (inState) {
-        if (!m_forcedSizes.contains(size()))
-            m_forcedSizes.append(size());
-    } else if (!m_forcedSizes.contains(size())) {
-        m_ownSize = size();
+        if (!m_stateSizes.contains(size))
+            m_stateSizes.append(size);
+        // A window shown in its state first has had no size of its own yet: its normal size, which
+        // its stored geometry gave it, is its own.
+        if (!m_ownSize.isValid())
+            m_ownSize = normalGeometry().size();
+    } else if (!m_forcedSizes.contains(size) && !m_stateSizes.contains(size)) {
+        m_ownSize = size;
+        m_stateSizes.clear();
         m_forcedSizes.clear();
     }
     setMinimumSize(minimum);
@@ -463,7 +466,11 @@ void CMainWindow::keepOwnSizeAbove(const QSize &minimum)
     const QSize wanted = m_ownSize.expandedTo(minimum);
     if (wanted != m_ownSize && !m_forcedSizes.contains(wanted))
         m_forcedSizes.append(wanted);
-    if (!inState && size() != wanted)
+    // A window manager may tell that the window left its state before it gives the window its
+    // normal size and place back; a size asked for in between would keep the window where the
+    // state had put it. A state's size that the minimum forced is already the one given back.
+    const bool restoring = m_stateSizes.contains(size) && !m_forcedSizes.contains(size);
+    if (!inState && !restoring && size != wanted)
         resize(wanted);
 }
 

@@ -82,13 +82,15 @@ private:
     QByteArray readGroupValue(const QString &key) const;
     void writeGroupValue(const QString &key, const QByteArray &value);
 
-    // The size that the window has of its own, and those that it has had since without their
-    // being its own: the larger ones that its minimum forced on it and those of a maximized,
-    // full-screen or minimized state. A window manager may apply such a size after a later one, and
-    // it is still not the window's own. While the window follows its minimum, the sizes that it
-    // gives itself are not judged.
+    // The size that the window has of its own, the larger ones that its minimum forced on it since,
+    // and those that it had in a maximized, full-screen or minimized state since. A window manager
+    // may apply a forced size after a later one, and it is still not the window's own; a state's
+    // size that the window still has is not its own either, nor is it to be changed: the window
+    // manager has yet to give back the normal one. While the window follows its minimum, the
+    // sizes that it gives itself are not judged.
     QSize m_ownSize;
     QList<QSize> m_forcedSizes;
+    QList<QSize> m_stateSizes;
     bool m_followingMinimumSize = false;
     // The frame's extent that the bound on the minimum last saw, the frame of the restored record
     // (null without one), and the screen whose area the window follows.

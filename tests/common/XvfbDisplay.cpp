@@ -51,9 +51,9 @@ void sendMessage(Display *display, Window window, const char *type, std::initial
     XSync(display, False);
 }
 
-// The 32-bit items of a CARDINAL property, empty when the window has none; Xlib hands each over
-// as a long.
-QVector<long> cardinals(Display *display, Window window, const char *name)
+// The 32-bit items of a property of the type, empty when the window has none; Xlib hands each
+// over as a long.
+QVector<long> items(Display *display, Window window, const char *name, Atom wantedType)
 {
     Atom type = None;
     int format = 0;
@@ -61,15 +61,20 @@ QVector<long> cardinals(Display *display, Window window, const char *name)
     unsigned long remaining = 0;
     unsigned char *data = nullptr;
     QVector<long> items;
-    if (XGetWindowProperty(display, window, atom(display, name), 0, 64, False, XA_CARDINAL, &type, &format, &count,
+    if (XGetWindowProperty(display, window, atom(display, name), 0, 64, False, wantedType, &type, &format, &count,
                            &remaining, &data) == Success && data) {
-        if (type == XA_CARDINAL && format == 32) {
+        if (type == wantedType && format == 32) {
             const long *item = reinterpret_cast<const long *>(data);
             items = QVector<long>(item, item + count);
         }
         XFree(data);
     }
     return items;
+}
+
+QVector<long> cardinals(Display *display, Window window, const char *name)
+{
+    return items(display, window, name, XA_CARDINAL);
 }
 
 qint64 processIdOf(Display *display, Window window)
@@ -453,6 +458,13 @@ void XvfbDisplay::setMaximized(Window window, bool maximized)
                 true);
 }
 
+bool XvfbDisplay::isMaximized(Window window) const
+{
+    const QVector<long> state = items(m_display, window, "_NET_WM_STATE", XA_ATOM);
+    return state.contains(long(atom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT")))
+            && state.contains(long(atom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ")));
+}
+
 QSize XvfbDisplay::minimumSize(Window window) const
 {
     XSizeHints hints;
@@ -465,6 +477,11 @@ QSize XvfbDisplay::minimumSize(Window window) const
 void XvfbDisplay::turnWheelWithCtrl(Window window)
 {
     pressButton(window, Button4, QPoint(20, 20), ControlMask);
+}
+
+void XvfbDisplay::turnWheelBackWithCtrl(Window window)
+{
+    pressButton(window, Button5, QPoint(20, 20), ControlMask);
 }
 
 void XvfbDisplay::click(Window window, const QPoint &position)

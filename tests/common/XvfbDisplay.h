@@ -78,6 +78,8 @@ public:
     void moveFrame(Window window, const QPoint &topLeft, const QSize &size = QSize());
     // Asks the window manager to maximize the window, or to restore it (_NET_WM_STATE).
     void setMaximized(Window window, bool maximized);
+    // Whether the window manager tells the window that it is maximized both ways (_NET_WM_STATE).
+    bool isMaximized(Window window) const;
     // The minimum size that the window declares (WM_NORMAL_HINTS); invalid while it declares none.
     QSize minimumSize(Window window) const;
     // Takes the screen `index` of those that the display was made with away, as when its monitor
@@ -87,6 +89,8 @@ public:
     // mouse through the input extension unless QT_XCB_NO_XI2 is set in the program's
     // environment, and only then sees these.
     void turnWheelWithCtrl(Window window);
+    // One notch toward the user with Ctrl held; see turnWheelWithCtrl.
+    void turnWheelBackWithCtrl(Window window);
     // The left button pressed and released at the position in the window, as core button events;
     // see turnWheelWithCtrl for the input extension.
     void click(Window window, const QPoint &position);

@@ -9,17 +9,31 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <iterator>
+
 namespace {
 
 // Ample for a program to start and show its window, sanitized on a loaded machine.
 const int processTimeoutMs = 20000;
 // Ample for a window manager and a running program to follow a change of the screen.
 const int followTimeoutMs = 10000;
+// The wheel's notches with Ctrl that double the font, and so the minimum of the window's content.
+const int notchesToDouble = 3;
 // A window manager may still apply a configuration that the window asked for earlier, after the
 // window has taken its place: long enough for that to show, on a loaded machine too.
 const int settleMs = 500;
 // The height of a panel that a case puts along the screen's bottom edge.
 const int appearingPanelHeight = 60;
+
+// When a cycle asks the window manager to restore the maximized window: the window manager's
+// events and the program's own requests cross in another order each time.
+enum RestoreMoment {
+    StateMaximized,
+    FrameMaximized,
+    FrameSettledMaximized
+};
+const RestoreMoment restoreMoments[] = {StateMaximized, FrameMaximized, FrameSettledMaximized, StateMaximized,
+                                        FrameMaximized};
 
 // What changes under a window.
 enum Change {
@@ -55,6 +69,16 @@ public:
 
     // Starts the program and waits until its window lies within the work area, as frameWithinWorkArea.
     bool startWithinWorkArea(QRect *frame) { return start() && frameWithinWorkArea(frame); }
+
+    // Places the window with its frame at `placed`, as a pager does for the operator, and waits
+    // until it stays there; the last frame seen is in `frame`.
+    bool placeAt(const QRect &placed, QRect *frame)
+    {
+        *frame = this->frame();
+        const QSize extent = frame->size() - m_display.size(m_window);
+        m_display.moveFrame(m_window, placed.topLeft(), placed.size() - extent);
+        return frameStaysAt(placed, frame);
+    }
 
     XvfbDisplay::Window window() const { return m_window; }
     QRect frame() const { return m_display.frameGeometry(m_window); }
@@ -141,6 +165,8 @@ private slots:
     void panelResizeIsFollowedAtOnce();
     void changeUnderAPlacedWindow_data();
     void changeUnderAPlacedWindow();
+    void maximizeAndRestore_data();
+    void maximizeAndRestore();
 };
 
 void TestQuvraScreen::frameWithinTheScreen_data()
@@ -248,9 +274,7 @@ void TestQuvraScreen::changeUnderAPlacedWindow()
     ManagedRun program(display, root.path(), QStringLiteral("1"));
     QRect frame;
     QVERIFY2(program.startWithinWorkArea(&frame), program.run().errors().constData());
-    const QSize extent = frame.size() - display.size(program.window());
-    display.moveFrame(program.window(), placed.topLeft(), placed.size() - extent);
-    QVERIFY2(program.frameStaysAt(placed, &frame), qPrintable(QStringLiteral("placed at %1").arg(describe(frame))));
+    QVERIFY2(program.placeAt(placed, &frame), qPrintable(QStringLiteral("placed at %1").arg(describe(frame))));
 
     QRect workArea = screens.first().adjusted(0, 0, 0, -appearingPanelHeight);
     if (change == PanelAppears) {
@@ -264,6 +288,93 @@ void TestQuvraScreen::changeUnderAPlacedWindow()
     QVERIFY2(program.frameStaysAt(expected, &frame),
              qPrintable(QStringLiteral("frame %1 on a work area of %2").arg(describe(frame), describe(workArea))));
     QVERIFY2(program.close(), program.run().errors().constData());
+}
+
+void TestQuvraScreen::maximizeAndRestore_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QRect>("placed");
+    QTest::addColumn<bool>("startMaximized");
+    QTest::addColumn<int>("cycles");
+
+    const QSize large(1280, 800);
+    const QRect placedOnLarge(200, 120, 860, 560);
+    // The window's content needs more height than the screen has: the window takes all of it.
+    // Maximized, its frame has no borders and its minimum grows by them; the restore gives the
+    // normal size back enlarged to that minimum.
+    const QSize small(640, 480);
+    const QRect placedOnSmall(20, 0, 600, 480);
+    QTest::newRow("placed, maximized and restored five times") << large << placedOnLarge << false << 5;
+    QTest::newRow("placed, started maximized from the store, restored") << large << placedOnLarge << true << 2;
+    QTest::newRow("taller than its screen, maximized and restored five times") << small << placedOnSmall << false << 5;
+    QTest::newRow("taller than its screen, started maximized from the store, restored")
+            << small << placedOnSmall << true << 2;
+}
+
+// The status bar's size grip asks for a layout as the window leaves the maximized state, before
+// the window manager gives back the normal geometry: each restore brings the window back where
+// the operator placed it in an earlier run, as large as it was, and so does a restore of a window
+// that the store started maximized, whose normal geometry is the store's. (Under openbox, the
+// first maximize and restore after a pager's move puts any window of this toolkit where its frame
+// was with its client: the window is placed in the run before.)
+void TestQuvraScreen::maximizeAndRestore()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QRect, placed);
+    QFETCH(bool, startMaximized);
+    QFETCH(int, cycles);
+    XvfbDisplay display(screen);
+    QVERIFY2(display.start() && display.startWindowManager(), "Xvfb and openbox are needed for a maximized window");
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QRect maximized = display.workArea();
+    QRect frame;
+    {
+        ManagedRun placing(display, root.path(), QStringLiteral("1"));
+        QVERIFY2(placing.startWithinWorkArea(&frame), placing.run().errors().constData());
+        QVERIFY2(placing.placeAt(placed, &frame), qPrintable(QStringLiteral("placed at %1").arg(describe(frame))));
+        if (startMaximized) {
+            display.setMaximized(placing.window(), true);
+            QVERIFY2(placing.frameStaysAt(maximized, &frame),
+                     qPrintable(QStringLiteral("maximized at %1").arg(describe(frame))));
+        }
+        QVERIFY2(placing.close(), placing.run().errors().constData());
+    }
+
+    ManagedRun program(display, root.path(), QStringLiteral("1"));
+    QVERIFY2(program.start(), program.run().errors().constData());
+    QVERIFY2(program.frameStaysAt(startMaximized ? maximized : placed, &frame),
+             qPrintable(QStringLiteral("started at %1").arg(describe(frame))));
+    const XvfbDisplay::Window window = program.window();
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        if (cycle > 0 || !startMaximized) {
+            display.setMaximized(window, true);
+            switch (restoreMoments[cycle % std::size(restoreMoments)]) {
+            case StateMaximized:
+                QTRY_VERIFY_WITH_TIMEOUT(display.isMaximized(window), followTimeoutMs);
+                break;
+            case FrameMaximized:
+                QTRY_COMPARE_WITH_TIMEOUT(program.frame(), maximized, followTimeoutMs);
+                break;
+            case FrameSettledMaximized:
+                QVERIFY2(program.frameStaysAt(maximized, &frame),
+                         qPrintable(QStringLiteral("maximized %1: at %2").arg(cycle).arg(describe(frame))));
+                break;
+            }
+        }
+        display.setMaximized(window, false);
+        QVERIFY2(program.frameStaysAt(placed, &frame),
+                 qPrintable(QStringLiteral("restored %1: at %2").arg(cycle).arg(describe(frame))));
+    }
+    // The restored size is the window's own: a content grown beyond it and shrunk again gives it back.
+    for (int notch = 0; notch < notchesToDouble; ++notch)
+        display.turnWheelWithCtrl(window);
+    QTRY_VERIFY_WITH_TIMEOUT(program.frame().width() > placed.width(), followTimeoutMs);
+    for (int notch = 0; notch < notchesToDouble; ++notch)
+        display.turnWheelBackWithCtrl(window);
+    QVERIFY2(program.frameStaysAt(placed, &frame), qPrintable(QStringLiteral("zoomed out: at %1").arg(describe(frame))));
+    QVERIFY2(program.close(), program.run().errors().constData());
+    QCOMPARE(savedFrame(program.run().settingsFile()), placed);
 }
 
 int main(int argc, char **argv)
