@@ -22,21 +22,6 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Tries the numbered names in turn with claim, which returns 0 or an error number, until one is
-// free; EEXIST, and only that, means that the name is taken.
-template<typename Claim>
-QString claimFreeName(const QString &file, const QString &suffix, Claim claim, int *error)
-{
-    *error = EEXIST;
-    for (int index = 0; index < maxNumberedNames && *error == EEXIST; ++index) {
-        const QString name = numberedName(file, suffix, index);
-        *error = claim(QFile::encodeName(name));
-        if (*error == 0)
-            return name;
-    }
-    return QString();
-}
-
 int moveWithoutReplacing(const QByteArray &from, const QByteArray &to)
 {
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
@@ -106,13 +91,16 @@ QString numberedName(const QString &file, const QString &suffix, int index)
 QString moveToFreeName(const QString &file, const QString &suffix, QString *error)
 {
     const QByteArray from = QFile::encodeName(file);
-    int result = 0;
-    const QString name = claimFreeName(file, suffix, [&from](const QByteArray &to) {
-        return moveWithoutReplacing(from, to);
-    }, &result);
-    if (name.isEmpty())
-        *error = systemError(result);
-    return name;
+    // EEXIST, and only that, means that the name is taken.
+    int result = EEXIST;
+    for (int index = 0; index < maxNumberedNames && result == EEXIST; ++index) {
+        const QString name = numberedName(file, suffix, index);
+        result = moveWithoutReplacing(from, QFile::encodeName(name));
+        if (result == 0)
+            return name;
+    }
+    *error = systemError(result);
+    return QString();
 }
 
 bool isRegularFile(const QString &file)
