@@ -1,7 +1,7 @@
 #include "XvfbDisplay.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "FileContents.h"
+
 #include <QTest>
 #include <QVector>
 
@@ -16,6 +16,9 @@
 namespace {
 
 const int startTimeoutMs = 10000;
+// A window manager may still apply a configuration that the window asked for earlier, after the
+// window has taken its place: long enough for that to show, on a loaded machine too.
+const int settleMs = 500;
 
 // A window may be gone by the time a request for it arrives (the program has just closed it);
 // Xlib's default handler would end this process for that.
@@ -171,7 +174,6 @@ bool XvfbDisplay::startXorg()
     m_serverFiles = std::make_unique<QTemporaryDir>();
     if (!m_serverFiles->isValid())
         return false;
-    QFile configuration(m_serverFiles->filePath(QStringLiteral("xorg.conf")));
     // No input device of the machine is taken, and the monitor takes every standard mode.
     const QByteArray text = "Section \"ServerFlags\"\n"
                             "    Option \"AutoAddDevices\" \"false\"\n"
@@ -194,14 +196,13 @@ bool XvfbDisplay::startXorg()
                             "    Monitor \"monitor\"\n"
                             "    DefaultDepth 24\n"
                             "EndSection\n";
-    if (!configuration.open(QIODevice::WriteOnly) || configuration.write(text) != text.size() || !configuration.flush())
+    if (!writeFile(m_serverFiles->filePath(QStringLiteral("xorg.conf")), text))
         return false;
-    configuration.close();
     // A user other than root may name only a configuration relative to the server's search path,
     // which begins with its working folder.
     m_server.setWorkingDirectory(m_serverFiles->path());
     if (!startServer(QStringLiteral("Xorg"), {QStringLiteral("-noreset"), QStringLiteral("-novtswitch"),
-                                              QStringLiteral("-config"), QFileInfo(configuration).fileName(),
+                                              QStringLiteral("-config"), QStringLiteral("xorg.conf"),
                                               QStringLiteral("-logfile"),
                                               m_serverFiles->filePath(QStringLiteral("Xorg.log"))}))
         return false;
@@ -360,6 +361,16 @@ QRect XvfbDisplay::frameGeometry(Window window) const
             .adjusted(int(-extents.at(0)), int(-extents.at(2)), int(extents.at(1)), int(extents.at(3)));
 }
 
+bool XvfbDisplay::frameStays(Window window, const std::function<bool(const QRect &)> &place, QRect *frame,
+                             int timeoutMs) const
+{
+    const auto there = [&] {
+        *frame = frameGeometry(window);
+        return frame->isValid() && place(*frame);
+    };
+    return QTest::qWaitFor(there, timeoutMs) && !QTest::qWaitFor([&] { return !there(); }, settleMs);
+}
+
 QRect XvfbDisplay::workArea() const
 {
     // x, y, width and height of each desktop; the first is the current one here.
@@ -443,7 +454,7 @@ void XvfbDisplay::moveFrame(Window window, const QPoint &topLeft, const QSize &s
     // The gravity that places the frame's corner, the fields given, and a pager as the source.
     const long northWest = NorthWestGravity;
     const long position = (1 << 8) | (1 << 9);
-    const long extent = size.isValid() ? (1 << 10) | (1 << 11) : 0;
+    const long extent = (1 << 10) | (1 << 11);
     const long pager = 2 << 12;
     sendMessage(m_display, window, "_NET_MOVERESIZE_WINDOW",
                 {northWest | position | extent | pager, topLeft.x(), topLeft.y(), size.width(), size.height()}, true);
@@ -530,4 +541,9 @@ void XvfbDisplay::pressKeys(Window window, const QStringList &keyNames)
 void XvfbDisplay::requestClose(Window window)
 {
     sendMessage(m_display, window, "WM_PROTOCOLS", {long(atom(m_display, "WM_DELETE_WINDOW")), CurrentTime}, false);
+}
+
+QString describe(const QRect &rect)
+{
+    return QStringLiteral("%1x%2 at %3,%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y());
 }

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 struct _XDisplay;
@@ -62,6 +63,10 @@ public:
     // The window with its frame on the screen, as the window manager tells the window
     // (_NET_FRAME_EXTENTS); invalid while it has told none.
     QRect frameGeometry(Window window) const;
+    // Waits until the window's frame satisfies `place`, and checks that it stays so while nothing
+    // changes; the last frame seen is in `frame`.
+    bool frameStays(Window window, const std::function<bool(const QRect &)> &place, QRect *frame,
+                    int timeoutMs) const;
     // The screen less what panels reserve, as the window manager publishes it (_NET_WORKAREA);
     // invalid while it publishes none.
     QRect workArea() const;
@@ -73,9 +78,8 @@ public:
     QList<QImage> icons(Window window) const;
     void resize(Window window, const QSize &size);
     // Moves the window as a pager does for the operator (_NET_MOVERESIZE_WINDOW): its frame's
-    // top-left corner to `topLeft`, and, for a valid `size`, the window without its frame to that
-    // size.
-    void moveFrame(Window window, const QPoint &topLeft, const QSize &size = QSize());
+    // top-left corner to `topLeft`, and the window without its frame to `size`.
+    void moveFrame(Window window, const QPoint &topLeft, const QSize &size);
     // Asks the window manager to maximize the window, or to restore it (_NET_WM_STATE).
     void setMaximized(Window window, bool maximized);
     // Whether the window manager tells the window that it is maximized both ways (_NET_WM_STATE).
@@ -119,5 +123,8 @@ private:
     _XDisplay *m_display = nullptr;
     Window m_panel = 0;
 };
+
+// "WxH at X,Y", for a failure message.
+QString describe(const QRect &rect);
 
 #endif

@@ -11,14 +11,6 @@ namespace {
 const int processTimeoutMs = 20000;
 // Ample for a window manager and a running program to follow a change.
 const int followTimeoutMs = 10000;
-// Long enough for a configuration that the window asked for earlier to show after the window has
-// taken its place, on a loaded machine too.
-const int settleMs = 500;
-
-QString describe(const QRect &rect)
-{
-    return QStringLiteral("%1x%2 at %3,%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y());
-}
 
 } // namespace
 
@@ -30,19 +22,6 @@ class TestManagedMainWindow : public QObject
 
 private slots:
     void frameFollowedThroughMaximize();
-
-private:
-    // Waits until the frame satisfies `place`, and checks that it stays so while nothing changes;
-    // the last frame seen is in `frame`.
-    template<typename Place>
-    bool frameStays(const XvfbDisplay &display, XvfbDisplay::Window window, Place place, QRect *frame)
-    {
-        const auto there = [&] {
-            *frame = display.frameGeometry(window);
-            return frame->isValid() && place(*frame);
-        };
-        return QTest::qWaitFor(there, followTimeoutMs) && !QTest::qWaitFor([&] { return !there(); }, settleMs);
-    }
 };
 
 // The frame of a maximized window is thinner than a normal one's; a restore brings the normal
@@ -66,19 +45,19 @@ void TestManagedMainWindow::frameFollowedThroughMaximize()
     QVERIFY(window);
     const auto withinWorkArea = [&](const QRect &frame) { return display.workArea().contains(frame); };
     QRect frame;
-    QVERIFY2(frameStays(display, window, withinWorkArea, &frame), qPrintable(describe(frame)));
+    QVERIFY2(display.frameStays(window, withinWorkArea, &frame, followTimeoutMs), qPrintable(describe(frame)));
 
     // The window manager's events and the window's own requests cross in another order each time.
     for (int cycle = 1; cycle <= 3; ++cycle) {
         display.setMaximized(window, true);
         const QRect maximized = display.workArea();
-        QVERIFY2(frameStays(display, window, [&](const QRect &seen) { return seen == maximized; }, &frame),
+        QVERIFY2(display.frameStays(window, [&](const QRect &seen) { return seen == maximized; }, &frame, followTimeoutMs),
                  qPrintable(QStringLiteral("maximized %1: frame %2").arg(cycle).arg(describe(frame))));
         display.setMaximized(window, false);
         // The window manager restores the window to the minimum that it declared while maximized
         // first.
         QTRY_VERIFY_WITH_TIMEOUT(display.frameGeometry(window) != maximized, followTimeoutMs);
-        QVERIFY2(frameStays(display, window, withinWorkArea, &frame),
+        QVERIFY2(display.frameStays(window, withinWorkArea, &frame, followTimeoutMs),
                  qPrintable(QStringLiteral("restored %1: frame %2 on a work area of %3")
                                     .arg(cycle)
                                     .arg(describe(frame), describe(display.workArea()))));

@@ -19,9 +19,6 @@ const int processTimeoutMs = 20000;
 const int followTimeoutMs = 10000;
 // The wheel's notches with Ctrl that double the font, and so the minimum of the window's content.
 const int notchesToDouble = 3;
-// A window manager may still apply a configuration that the window asked for earlier, after the
-// window has taken its place: long enough for that to show, on a loaded machine too.
-const int settleMs = 500;
 // The height of a panel that a case puts along the screen's bottom edge.
 const int appearingPanelHeight = 60;
 
@@ -41,11 +38,6 @@ enum Change {
     // The first screen of two, as when its monitor is unplugged.
     FirstScreenRemoved
 };
-
-QString describe(const QRect &rect)
-{
-    return QStringLiteral("%1x%2 at %3,%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y());
-}
 
 // The program under a window manager on a screen of its own size, on the store under root.
 class ManagedRun
@@ -74,27 +66,29 @@ public:
     // until it stays there; the last frame seen is in `frame`.
     bool placeAt(const QRect &placed, QRect *frame)
     {
-        *frame = this->frame();
-        const QSize extent = frame->size() - m_display.size(m_window);
-        m_display.moveFrame(m_window, placed.topLeft(), placed.size() - extent);
+        m_display.moveFrame(m_window, placed.topLeft(), placed.size() - frameExtent());
         return frameStaysAt(placed, frame);
     }
 
     XvfbDisplay::Window window() const { return m_window; }
     QRect frame() const { return m_display.frameGeometry(m_window); }
+    // What the window manager's frame adds to the window.
+    QSize frameExtent() const { return frame().size() - m_display.size(m_window); }
 
     // Waits until the window with its frame lies within the work area, and checks that it stays
     // there while nothing changes; the last frame seen is in `frame`.
     bool frameWithinWorkArea(QRect *frame)
     {
-        return frameStaysWhere([&](const QRect &seen) { return m_display.workArea().contains(seen); }, frame);
+        return m_display.frameStays(m_window, [&](const QRect &seen) { return m_display.workArea().contains(seen); },
+                                    frame, followTimeoutMs);
     }
 
     // Waits until the frame is `expected`, and checks that it stays so while nothing changes; the
     // last frame seen is in `frame`.
     bool frameStaysAt(const QRect &expected, QRect *frame)
     {
-        return frameStaysWhere([&](const QRect &seen) { return seen == expected; }, frame);
+        return m_display.frameStays(m_window, [&](const QRect &seen) { return seen == expected; }, frame,
+                                    followTimeoutMs);
     }
 
     // Waits until the minimum size that the window declares leaves its frame within the work area:
@@ -103,7 +97,7 @@ public:
     {
         return QTest::qWaitFor([&] {
             const QSize minimum = m_display.minimumSize(m_window);
-            const QSize needed = minimum + frame().size() - m_display.size(m_window);
+            const QSize needed = minimum + frameExtent();
             const QSize room = m_display.workArea().size();
             return minimum.isValid() && needed.width() <= room.width() && needed.height() <= room.height();
         }, followTimeoutMs);
@@ -121,16 +115,6 @@ public:
     ProgramRun &run() { return m_run; }
 
 private:
-    template<typename Place>
-    bool frameStaysWhere(Place place, QRect *frame)
-    {
-        const auto there = [&] {
-            *frame = this->frame();
-            return frame->isValid() && place(*frame);
-        };
-        return QTest::qWaitFor(there, followTimeoutMs) && !QTest::qWaitFor([&] { return !there(); }, settleMs);
-    }
-
     XvfbDisplay &m_display;
     ProgramRun m_run;
     QString m_scaleFactor;
