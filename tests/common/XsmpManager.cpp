@@ -39,28 +39,16 @@ struct XsmpCallbacks
     static Status newClient(SmsConn client, SmPointer data, unsigned long *mask, SmsCallbacks *callbacks, char **)
     {
         manager(data)->m_client = client;
-        std::memset(callbacks, 0, sizeof *callbacks);
-        callbacks->register_client.callback = registerClient;
-        callbacks->interact_request.callback = interactRequest;
-        callbacks->interact_done.callback = interactDone;
-        callbacks->save_yourself_request.callback = saveYourselfRequest;
-        callbacks->save_yourself_phase2_request.callback = saveYourselfPhase2Request;
-        callbacks->save_yourself_done.callback = saveYourselfDone;
-        callbacks->close_connection.callback = closeConnection;
-        callbacks->set_properties.callback = setProperties;
-        callbacks->delete_properties.callback = deleteProperties;
-        callbacks->get_properties.callback = getProperties;
-        for (SmPointer *managerData : {&callbacks->register_client.manager_data,
-                                       &callbacks->interact_request.manager_data,
-                                       &callbacks->interact_done.manager_data,
-                                       &callbacks->save_yourself_request.manager_data,
-                                       &callbacks->save_yourself_phase2_request.manager_data,
-                                       &callbacks->save_yourself_done.manager_data,
-                                       &callbacks->close_connection.manager_data,
-                                       &callbacks->set_properties.manager_data,
-                                       &callbacks->delete_properties.manager_data,
-                                       &callbacks->get_properties.manager_data})
-            *managerData = data;
+        callbacks->register_client = {registerClient, data};
+        callbacks->interact_request = {interactRequest, data};
+        callbacks->interact_done = {interactDone, data};
+        callbacks->save_yourself_request = {saveYourselfRequest, data};
+        callbacks->save_yourself_phase2_request = {saveYourselfPhase2Request, data};
+        callbacks->save_yourself_done = {saveYourselfDone, data};
+        callbacks->close_connection = {closeConnection, data};
+        callbacks->set_properties = {setProperties, data};
+        callbacks->delete_properties = {deleteProperties, data};
+        callbacks->get_properties = {getProperties, data};
         *mask = SmsRegisterClientProcMask | SmsInteractRequestProcMask | SmsInteractDoneProcMask
                 | SmsSaveYourselfRequestProcMask | SmsSaveYourselfP2RequestProcMask | SmsSaveYourselfDoneProcMask
                 | SmsCloseConnectionProcMask | SmsSetPropertiesProcMask | SmsDeletePropertiesProcMask
