@@ -51,7 +51,11 @@ bool ProgramRun::start(const QProcessEnvironment &platform, const QStringList &s
     environment.remove(QStringLiteral("SESSION_MANAGER"));
     environment.insert(platform);
     m_process.setProcessEnvironment(environment);
-    const QStringList command = starter + QStringList(QStringLiteral(QUVRA_PROGRAM));
+    // The program leaves a signal ignored that it inherits ignored: it starts with the ones that it
+    // watches at their default actions, as from a terminal, whatever the test runner left this
+    // process, and the starter may ignore them again.
+    const QStringList command = QStringList{QStringLiteral("env"), QStringLiteral("--default-signal=HUP,INT,TERM")}
+            + starter + QStringList(QStringLiteral(QUVRA_PROGRAM));
     m_process.setProgram(command.first());
     m_process.setArguments(command.mid(1));
     m_process.setStandardOutputFile(QProcess::nullDevice());

@@ -25,8 +25,9 @@ public:
     QString settingsFile() const;
 
     // On the offscreen platform, unless the variables given choose another; outside the session of
-    // the user's desktop, unless they name a session manager. A starter (a program and its
-    // arguments, such as nohup) starts the program in its place.
+    // the user's desktop, unless they name a session manager; with the signals that it watches at
+    // their default actions. A starter (a program and its arguments, such as nohup) starts the
+    // program in its place.
     bool start(const QProcessEnvironment &platform = QProcessEnvironment(), const QStringList &starter = QStringList());
 
     QProcess &process() { return m_process; }

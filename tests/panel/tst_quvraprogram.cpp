@@ -431,11 +431,7 @@ void TestQuvraProgram::endSignalSavesAsCloseDoes()
         QSettings(store, QSettings::IniFormat)
             .setValue(QStringLiteral("mainWindow/connectionInfo"), QVariant::fromValue(controller));
     }
-    // A signal that the starter ignores stays ignored in the program: the three begin at their
-    // default actions, whatever this test inherited, and nohup then ignores SIGHUP.
-    QStringList starter = {QStringLiteral("env"), QStringLiteral("--default-signal=HUP,INT,TERM")};
-    if (underNohup)
-        starter.append(QStringLiteral("nohup"));
+    const QStringList starter = underNohup ? QStringList(QStringLiteral("nohup")) : QStringList();
     QVERIFY2(program.start(QProcessEnvironment(), starter), program.run().errors().constData());
     const pid_t processId = pid_t(program.process().processId());
 
