@@ -14,6 +14,13 @@
 
 #include <unistd.h>
 
+namespace {
+
+// A store with a list whose count the toolkit cannot allocate (see unparsableStoreReadsAsMissing).
+const QByteArray unparsableStore = QByteArrayLiteral("[group]\nnumber=7\nanything=@Variant(\\0\\0\\0\\x9\\x10\\0\\0\\0)\n");
+
+} // namespace
+
 struct TestValue
 {
     int number = 0;
@@ -403,7 +410,7 @@ void TestSettings::roundTripThroughStore()
 void TestSettings::unparsableStoreReadsAsMissing()
 {
     m_settings.reset();
-    writeStoreFile(QByteArrayLiteral("[group]\nnumber=7\nanything=@Variant(\\0\\0\\0\\x9\\x10\\0\\0\\0)\n"));
+    writeStoreFile(unparsableStore);
     m_settings.reset(new QSettings(storePath(), QSettings::IniFormat));
 
     StoredObject object;
@@ -491,8 +498,7 @@ void TestSettings::unmovableUnparsableStoreIsLeftAlone()
     if (::geteuid() == 0)
         QSKIP("root writes into a read-only folder");
     const QString store = m_environment->settingsFile();
-    const QByteArray contents = QByteArrayLiteral("[group]\nnumber=7\nanything=@Variant(\\0\\0\\0\\x9\\x10\\0\\0\\0)\n");
-    QVERIFY(replaceApplicationStore(contents));
+    QVERIFY(replaceApplicationStore(unparsableStore));
     const QString folder = QFileInfo(store).path();
     QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     const auto writable = qScopeGuard([&folder] {
@@ -506,7 +512,7 @@ void TestSettings::unmovableUnparsableStoreIsLeftAlone()
         settings.setValue(QStringLiteral("group/number"), 8);
         QCOMPARE(settings.value(QStringLiteral("group/number")).toInt(), 8);
     }
-    QCOMPARE(readFile(store), contents);
+    QCOMPARE(readFile(store), unparsableStore);
     const QStringList stuck = messages.texts().filter(QStringLiteral("cannot be parsed"));
     QCOMPARE(stuck.size(), 1);
     QVERIFY2(stuck.first().startsWith(QStringLiteral("Settings store %1 cannot be parsed, and moving it aside failed (").arg(store)),
@@ -536,12 +542,11 @@ void TestSettings::keptValuesAreTakenOver()
 {
     QFETCH(bool, linked);
     QFETCH(int, inTheWay);
-    const QByteArray damaged = QByteArrayLiteral("[group]\nnumber=7\nanything=@Variant(\\0\\0\\0\\x9\\x10\\0\\0\\0)\n");
     const QString store = m_environment->settingsFile();
     const QString target = linked ? linkedTarget() : store;
     const QString fresh = QFileInfo(store).path() + QStringLiteral("/Quvra.fresh.conf");
     const bool takenOver = InTheWay(inTheWay) == InTheWay::Nothing;
-    QVERIFY(replaceApplicationStore(damaged, linked));
+    QVERIFY(replaceApplicationStore(unparsableStore, linked));
     clearName(fresh);
     const auto noFresh = qScopeGuard([&fresh] { clearName(fresh); });
     QVERIFY(takenOver ? writeFile(fresh, "[group]\nnumber=9\n") : putInTheWay(InTheWay(inTheWay), fresh));
@@ -552,7 +557,7 @@ void TestSettings::keptValuesAreTakenOver()
         QCOMPARE(CSettings::readValue(&settings, QStringLiteral("group/number"), 5).toInt(), takenOver ? 9 : 5);
     }
     const QString copy = target + QStringLiteral(".damaged");
-    QCOMPARE(readFile(copy), damaged);
+    QCOMPARE(readFile(copy), unparsableStore);
     QCOMPARE(QSettings(target, QSettings::IniFormat).value(QStringLiteral("group/number"), 5).toInt(), takenOver ? 9 : 5);
     const QString outcome = takenOver ? QStringLiteral("going on with the settings kept in %1").arg(fresh)
                                       : QStringLiteral("starting with a fresh store");

@@ -289,9 +289,9 @@ void TestSettingsSave::fullDiskKeepsPreviousStore()
     QVERIFY(saved(helper, way));
     const QString outcome = previous ? QStringLiteral("it keeps its previous content")
                                      : QStringLiteral("no store was made");
-    QCOMPARE(linesWith(readFile(errorFile()), {store}), 1);
-    QVERIFY2(linesWith(readFile(errorFile()), {store, QStringLiteral("No space left on device"), outcome}) == 1,
-             readFile(errorFile()).constData());
+    const QByteArray errors = readFile(errorFile());
+    QCOMPARE(linesWith(errors, {store}), 1);
+    QVERIFY2(linesWith(errors, {store, QStringLiteral("No space left on device"), outcome}) == 1, errors.constData());
     const auto compareWithBefore = [&] {
         QCOMPARE(readFile(written), previous ? previousStore : QByteArray());
         QCOMPARE(QFileInfo::exists(written), previous);
